@@ -1,0 +1,34 @@
+#pragma once
+// Every GL test runs against one hidden window with an OpenGL 4.1 core context, made once for the
+// whole test program. Each test leaves the bindings as it found them.
+
+#include "platform/gl.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace gl_test {
+
+inline GLint get_integer(GLenum name) {
+    GLint value = 0;
+    platform::gl::glGetIntegerv(name, &value);
+    return value;
+}
+
+// Drains pending errors so that a test starts clean; returns the codes it found.
+std::vector<GLenum> take_errors();
+
+// The RGBA bytes of one pixel of the currently bound read framebuffer.
+std::array<std::uint8_t, 4> read_pixel(int x, int y);
+
+// Bindings that tests must leave as they found them.
+class GlTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+} // namespace gl_test
