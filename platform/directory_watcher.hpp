@@ -1,0 +1,60 @@
+#pragma once
+// Change notifications for directory trees, sent as DirectoryEvents on a channel from the
+// watcher's own notification thread. A file's creation or new content is reported only once its
+// writer has closed it or moved it into place, so whoever reacts to an event never reads a
+// half-written file. Reading a file reports nothing.
+
+#include "platform/channel.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace platform {
+
+enum class DirectoryEventKind {
+    Created,     // a directory appeared (files are reported as Modified once written)
+    Removed,     // a file or directory was deleted
+    Modified,    // a file that was open for writing was closed
+    RenamedFrom, // the old name of a renamed file or directory
+    RenamedTo,   // the new name of a renamed file or directory, also a file moved into place
+    Attributes,  // permissions, ownership, timestamps or link count changed
+    Rescanned,   // events were lost; this file exists and may have changed in the meantime
+};
+
+struct DirectoryEvent {
+    // The watched directory exactly as given to watch(), joined with the changed entry's path
+    // below it. Always present for events from DirectoryWatcher.
+    std::optional<std::filesystem::path> path;
+    DirectoryEventKind kind;
+};
+
+// Failure to set up or extend a watch; what() names the cause and the path.
+class WatchError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Owns its watches, its notification thread and the sending end of its event channel.
+// Neither copyable nor movable: the thread refers to it.
+class DirectoryWatcher {
+  public:
+    // Starts the notification thread with nothing watched yet.
+    explicit DirectoryWatcher(Sender<DirectoryEvent> sender);
+    DirectoryWatcher(const DirectoryWatcher&) = delete;
+    DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+    // Ends the watches and the thread promptly; events already sent stay in the channel.
+    ~DirectoryWatcher();
+
+    // Watches the directory and every subdirectory below it, to any depth, including ones created
+    // later. Fails for a path that names nothing, is not a directory or cannot be watched.
+    // Watching a directory again is allowed.
+    void watch(const std::filesystem::path& directory);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace platform
