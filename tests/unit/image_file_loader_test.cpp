@@ -1,0 +1,310 @@
+#include "platform/image_file_loader.hpp"
+
+#include "expect_fatal.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Image;
+using platform::ImageError;
+using platform::load_image;
+using Bytes = std::vector<unsigned char>;
+using Rgba = std::array<std::uint8_t, 4>;
+
+class ImageFileLoader : public testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("image_loader_" + std::to_string(::getpid()) + "_" + test->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name, const Bytes& bytes) const {
+        const auto path = dir_ / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    fs::path dir_;
+};
+
+// A PNG written by libpng's simplified API from pixels in the given format.
+Bytes png_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t format,
+                const Bytes& pixels) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+    Bytes bytes(size);
+    EXPECT_TRUE(
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
+        << image.message;
+    bytes.resize(size);
+    return bytes;
+}
+
+// A JPEG of the given pixels, compressed by TurboJPEG with little loss.
+Bytes jpeg_bytes(int width, int height, int pixel_format, int subsampling, const Bytes& pixels) {
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(handle, pixels.data(), width, 0, height, pixel_format, &out, &size,
+                          subsampling, 95, 0),
+              0)
+        << tjGetErrorStr2(handle);
+    Bytes bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(handle);
+    return bytes;
+}
+
+// Hand-made PNG files, for headers that no encoder would write.
+std::uint32_t crc32(const unsigned char* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void put_u32(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<unsigned char>(value >> shift));
+    }
+}
+
+void put_chunk(Bytes& out, const char* type, const Bytes& data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const auto start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put_u32(out, crc32(out.data() + start, out.size() - start));
+}
+
+// A PNG with the given header fields whose image data is `raw` (filter bytes included), stored
+// uncompressed in one zlib block.
+Bytes handmade_png(std::uint32_t width, std::uint32_t height, unsigned char bit_depth,
+                   unsigned char colour_type, const Bytes& raw) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    put_u32(header, width);
+    put_u32(header, height);
+    header.insert(header.end(), {bit_depth, colour_type, 0, 0, 0});
+    put_chunk(out, "IHDR", header);
+
+    Bytes zlib = {0x78, 0x01, 0x01};
+    const auto length = static_cast<std::uint16_t>(raw.size());
+    zlib.insert(zlib.end(),
+                {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                 static_cast<unsigned char>(~length), static_cast<unsigned char>(~length >> 8)});
+    zlib.insert(zlib.end(), raw.begin(), raw.end());
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (auto byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_u32(zlib, (b << 16) | a);
+    put_chunk(out, "IDAT", zlib);
+    put_chunk(out, "IEND", {});
+    return out;
+}
+
+void expect_near(const Rgba& actual, const Rgba& expected, int tolerance) {
+    for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_NEAR(actual[c], expected[c], tolerance) << "channel " << c;
+    }
+}
+
+TEST_F(ImageFileLoader, PngPixelsComeTopRowFirstWithTheirOwnAlpha) {
+    const Bytes pixels = {0x12, 0x34, 0x56, 0x78, 0xFF, 0x00, 0x00, 0xFF,  // top row
+                          0x00, 0xFF, 0x00, 0x80, 0x00, 0x00, 0xFF, 0x00}; // bottom row
+    const auto image = load_image(file("two.png", png_bytes(2, 2, PNG_FORMAT_RGBA, pixels)));
+    EXPECT_EQ(image.width, 2u);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(image.rgba, pixels);
+    EXPECT_EQ(image.pixel(0, 0), (Rgba{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(image.pixel(1, 0), (Rgba{0xFF, 0x00, 0x00, 0xFF}));
+    EXPECT_EQ(image.pixel(0, 1), (Rgba{0x00, 0xFF, 0x00, 0x80}));
+    EXPECT_EQ(image.pixel(1, 1), (Rgba{0x00, 0x00, 0xFF, 0x00}));
+    EXPECT_FATAL(static_cast<void>(image.pixel(2, 0)), "outside");
+    EXPECT_FATAL(static_cast<void>(image.pixel(0, 2)), "outside");
+}
+
+// One pixel of every PNG colour layout, each widened to RGBA.
+TEST_F(ImageFileLoader, PngLayoutsWidenToRgba) {
+    struct Case {
+        const char* name;
+        Bytes png;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"grey", png_bytes(1, 1, PNG_FORMAT_GRAY, {0x80}), {0x80, 0x80, 0x80, 0xFF}},
+        {"grey with alpha", png_bytes(1, 1, PNG_FORMAT_GA, {0x40, 0x20}), {0x40, 0x40, 0x40, 0x20}},
+        {"rgb", png_bytes(1, 1, PNG_FORMAT_RGB, {0x10, 0x20, 0x30}), {0x10, 0x20, 0x30, 0xFF}},
+        {"bgra",
+         png_bytes(1, 1, PNG_FORMAT_BGRA, {0x30, 0x20, 0x10, 0x40}),
+         {0x10, 0x20, 0x30, 0x40}},
+        // 16-bit data without gamma information is sRGB like any other, not linear light.
+        {"16-bit grey", handmade_png(1, 1, 16, 0, {0, 0x80, 0x80}), {0x80, 0x80, 0x80, 0xFF}},
+        {"16-bit rgba",
+         handmade_png(1, 1, 16, 6, {0, 0x10, 0x10, 0x20, 0x20, 0x30, 0x30, 0xFF, 0xFF}),
+         {0x10, 0x20, 0x30, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = load_image(file("layout.png", c.png));
+        ASSERT_EQ(image.rgba.size(), 4u);
+        EXPECT_EQ(image.pixel(0, 0), c.expected);
+    }
+}
+
+TEST_F(ImageFileLoader, JpegColoursSurviveWithOpaqueAlpha) {
+    // Four flat 8x8 quadrants, so compression barely touches the colours.
+    const Rgba quadrant[2][2] = {{{200, 30, 40, 0}, {20, 180, 60, 0}},
+                                 {{30, 40, 220, 0}, {128, 128, 128, 0}}};
+    Bytes rgb;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const auto& colour = quadrant[y / 8][x / 8];
+            rgb.insert(rgb.end(), colour.begin(), colour.begin() + 3);
+        }
+    }
+    const auto image =
+        load_image(file("quadrants.jpg", jpeg_bytes(16, 16, TJPF_RGB, TJSAMP_444, rgb)));
+    ASSERT_EQ(image.width, 16u);
+    ASSERT_EQ(image.height, 16u);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            auto expected = quadrant[y / 8][x / 8];
+            expected[3] = 0xFF;
+            const auto actual = image.pixel(x, y);
+            ASSERT_EQ(actual[3], 0xFF);
+            expect_near(actual, expected, 6);
+        }
+    }
+}
+
+TEST_F(ImageFileLoader, GreyJpegGivesEqualChannels) {
+    const auto image =
+        load_image(file("grey.jpg", jpeg_bytes(8, 8, TJPF_GRAY, TJSAMP_GRAY, Bytes(64, 0x80))));
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const auto pixel = image.pixel(x, y);
+            EXPECT_EQ(pixel[0], pixel[1]);
+            EXPECT_EQ(pixel[1], pixel[2]);
+            EXPECT_NEAR(pixel[0], 0x80, 2);
+            EXPECT_EQ(pixel[3], 0xFF);
+        }
+    }
+}
+
+TEST_F(ImageFileLoader, ExtensionChoosesTheDecoderWhateverItsCase) {
+    const auto png = png_bytes(1, 1, PNG_FORMAT_RGB, {1, 2, 3});
+    const auto jpeg = jpeg_bytes(8, 8, TJPF_GRAY, TJSAMP_GRAY, Bytes(64, 0x80));
+    for (const auto& [name, bytes] :
+         {std::pair{"upper.PNG", png}, std::pair{"mixed.Png", png}, std::pair{"upper.JPG", jpeg},
+          std::pair{"lower.jpeg", jpeg}, std::pair{"mixed.JpEg", jpeg}}) {
+        SCOPED_TRACE(name);
+        Image image;
+        ASSERT_NO_THROW(image = load_image(file(name, bytes)));
+        EXPECT_EQ(image.rgba.size(), std::size_t{image.width} * image.height * 4);
+    }
+}
+
+// The error names the file and the cause.
+void expect_image_error(const fs::path& path, const std::string& cause) {
+    try {
+        load_image(path);
+        ADD_FAILURE() << "loaded " << path;
+    } catch (const ImageError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(cause), std::string::npos) << message;
+    }
+}
+
+TEST_F(ImageFileLoader, FilesThatCannotBeReadFail) {
+    const auto png = png_bytes(1, 1, PNG_FORMAT_RGB, {1, 2, 3});
+    struct Case {
+        fs::path path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {dir_ / "missing.png", "No such file or directory"},
+        {dir_, "no decoder"}, // a directory, and no extension either
+        {file("picture.bmp", png), "no decoder for the extension \".bmp\""},
+        {file("picture.png.bak", png), "no decoder"},
+        {file("noextension", png), "no decoder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        expect_image_error(c.path, c.cause);
+    }
+    fs::create_directory(dir_ / "folder.png");
+    expect_image_error(dir_ / "folder.png", "Is a directory");
+}
+
+TEST_F(ImageFileLoader, DataThatDoesNotDecodeFails) {
+    const auto png = png_bytes(4, 4, PNG_FORMAT_RGB, Bytes(48, 0x55));
+    const auto jpeg = jpeg_bytes(16, 16, TJPF_GRAY, TJSAMP_GRAY, Bytes(256, 0x80));
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"empty.png", {}},
+        {"empty.jpg", {}},
+        {"text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}},
+        {"text.jpg", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}},
+        {"truncated.png", Bytes(png.begin(), png.begin() + static_cast<long>(png.size()) - 20)},
+        {"truncated.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size()) / 2)},
+        {"png_named.jpg", png},
+        {"jpeg_named.png", jpeg},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_image_error(file(c.name, c.bytes), "");
+    }
+}
+
+// A header may claim any size; the decoder must refuse it before allocating for it.
+TEST_F(ImageFileLoader, HugeDimensionsInAHeaderAreRefused) {
+    auto jpeg = jpeg_bytes(16, 16, TJPF_GRAY, TJSAMP_GRAY, Bytes(256, 0x80));
+    // Height and width follow the start-of-frame marker's length and precision.
+    const Bytes sof = {0xFF, 0xC0};
+    const auto at = std::search(jpeg.begin(), jpeg.end(), sof.begin(), sof.end());
+    ASSERT_NE(at, jpeg.end());
+    at[5] = 0xEA; // 60000 = 0xEA60
+    at[6] = 0x60;
+    at[7] = 0xEA;
+    at[8] = 0x60;
+    expect_image_error(file("huge.jpg", jpeg), "too large");
+    expect_image_error(file("huge.png", handmade_png(900000, 900000, 8, 0, {0, 0})), "too large");
+}
+
+} // namespace
