@@ -7,7 +7,7 @@
 namespace platform {
 
 class XorshiftGenerator {
-public:
+  public:
     // A state of four zero words would never change: refused with a fatal error.
     XorshiftGenerator(std::uint32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t w);
 
@@ -17,7 +17,7 @@ public:
     // ((low 20 bits of a) * 2^32 + b) / 2^52 from two words a then b, in [0, 1).
     double next_f64();
 
-private:
+  private:
     std::uint32_t x_, y_, z_, w_;
 };
 

@@ -30,13 +30,21 @@ Context::Context(AssetManager& asset_manager, GLuint framebuffer, std::uint32_t 
       viewports_{Viewport{0, 0, width, height}}, times_{time}, transforms_{transform},
       rng_(SEED_X, SEED_Y, SEED_Z, SEED_W) {}
 
-Renderer& Context::renderer() { return *top(renderers_, "renderer"); }
+Renderer& Context::renderer() {
+    return *top(renderers_, "renderer");
+}
 
-double Context::time() const { return top(times_, "time"); }
+double Context::time() const {
+    return top(times_, "time");
+}
 
-const Matrix& Context::transform() const { return top(transforms_, "transform"); }
+const Matrix& Context::transform() const {
+    return top(transforms_, "transform");
+}
 
-const Viewport& Context::viewport() const { return top(viewports_, "viewport"); }
+const Viewport& Context::viewport() const {
+    return top(viewports_, "viewport");
+}
 
 RenderTargetBinding Context::push_render_target(const RenderTarget& target) {
     const GLuint framebuffer = target.fbo_handle();

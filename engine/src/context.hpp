@@ -26,7 +26,7 @@ struct Viewport {
 
 // One guard type per stack. Each refers only to its context and pops the top of its stack.
 template <typename Tag> class ContextBinding {
-public:
+  public:
     explicit ContextBinding(Context& context) : context_(&context) {}
     ContextBinding(const ContextBinding&) = delete;
     ContextBinding& operator=(const ContextBinding&) = delete;
@@ -36,7 +36,7 @@ public:
     ContextBinding& operator=(ContextBinding&&) = delete;
     ~ContextBinding();
 
-private:
+  private:
     Context* context_;
 };
 
@@ -55,7 +55,7 @@ using TimeBinding = ContextBinding<context_stack::Times>;
 using TransformBinding = ContextBinding<context_stack::Transforms>;
 
 class Context {
-public:
+  public:
     // Makes no OpenGL call: the caller has bound `framebuffer` and set the viewport itself.
     Context(AssetManager& asset_manager, GLuint framebuffer, std::uint32_t width,
             std::uint32_t height, double time, const Matrix& transform);
@@ -81,7 +81,7 @@ public:
     // Pushes the matrix as given: callers push complete world matrices (local * transform()).
     [[nodiscard]] TransformBinding push_transform(const Matrix& transform);
 
-private:
+  private:
     template <typename Tag> friend class ContextBinding;
 
     const Viewport& viewport() const;
