@@ -1,0 +1,164 @@
+// The demo: the console dialogue, the window, the project and its images, the music, then one
+// frame after another until the music's time is up, Escape is pressed or the window is closed.
+//
+// The owners below are declared in the order start-up creates them, so that a fatal error
+// releases them newest first as the stack unwinds.
+
+#include "asset_manager.hpp"
+#include "audio_player.hpp"
+#include "console.hpp"
+#include "context.hpp"
+#include "deserialization.hpp"
+#include "gl_errors.hpp"
+#include "matrix.hpp"
+#include "nodes/node_list.hpp"
+#include "platform/fatal.hpp"
+#include "platform/gl.hpp"
+#include "platform/monotonic_clock.hpp"
+#include "platform/render_window.hpp"
+#include "texture.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+
+using namespace platform::gl;
+
+namespace {
+
+constexpr double DEMO_LENGTH_SECONDS = 140.0;
+
+constexpr std::string_view PROJECT_PATH = "assets/quillarine.demo";
+
+// Loaded (and watched) before the music starts, so no frame waits for them.
+constexpr std::array<std::string_view, 6> PRELOADED_IMAGES = {
+    "assets/conveyor.png",          "assets/dirt.jpg",  "assets/end.png", "assets/brastovel.png",
+    "assets/brastovel_english.png", "assets/title.png",
+};
+
+// The project's nodes, released from the root to the last when the run ends.
+struct ProjectNodes {
+    engine::nodes::NodeList list;
+
+    explicit ProjectNodes(engine::nodes::NodeList nodes) : list(std::move(nodes)) {}
+    ProjectNodes(const ProjectNodes&) = delete;
+    ProjectNodes& operator=(const ProjectNodes&) = delete;
+    ~ProjectNodes() { release(); }
+
+    void release() noexcept {
+        while (list.len() > 0) {
+            static_cast<void>(list.remove(0));
+        }
+    }
+};
+
+platform::WindowRequest window_request(const console::ResolutionChoice& choice) {
+    platform::WindowRequest request{std::string(console::TITLE), std::nullopt, choice.fullscreen};
+    if (choice.dimensions) {
+        request.size = platform::ClientSize{choice.dimensions->first, choice.dimensions->second};
+    }
+    return request;
+}
+
+// Takes every pending event; true when one of them ends the run. What follows a close request
+// or an Escape press stays queued and is never looked at.
+bool events_end_the_run(platform::RenderWindow& window) {
+    while (const auto event = window.poll_event()) {
+        if (std::holds_alternative<platform::CloseRequested>(*event)) {
+            return true;
+        }
+        if (const auto* key = std::get_if<platform::KeyPressed>(&*event);
+            key != nullptr && key->key == platform::Key::Escape) {
+            return true;
+        }
+        // A dropped file's path was released with the event; nothing else happens.
+    }
+    return false;
+}
+
+void set_frame_state(platform::ClientSize size) {
+    glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_DEPTH_TEST);
+    glFrontFace(GL_CCW);
+    glCullFace(GL_BACK);
+    glEnable(GL_CULL_FACE);
+}
+
+void render_frame(platform::RenderWindow& window, engine::AssetManager& asset_manager,
+                  const engine::nodes::NodeList& nodes, double time) {
+    const platform::ClientSize size = window.client_size();
+    set_frame_state(size);
+    // Declared so that the root handle goes first, then the context.
+    const engine::Matrix transform = engine::Matrix::identity();
+    engine::Context context(asset_manager, 0, size.width, size.height, time, transform);
+    const engine::nodes::SharedNode root = nodes.root_node();
+    {
+        const auto node = root.borrow_mut();
+        node->render(nodes, context);
+    }
+    report_gl_errors(stdout);
+    window.swap_buffers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void run() {
+    const console::ResolutionChoice choice = console::run_dialogue(stdin, stdout);
+
+    platform::RenderWindow window(window_request(choice));
+    window.hide_cursor();
+    window.make_current();
+    platform::gl::load([&window](const char* name) { return window.get_proc_address(name); });
+
+    engine::AssetManager asset_manager;
+    ProjectNodes nodes(deserialization::open_project(std::string(PROJECT_PATH)));
+    for (const std::string_view image : PRELOADED_IMAGES) {
+        const engine::TextureBinding binding =
+            asset_manager.bind_texture(image, 0, engine::TextureWrapMode::Repeat);
+    }
+
+    std::optional<AudioPlayer> audio_player;
+    audio_player.emplace();
+    const platform::MonotonicClock clock;
+    const double start_time = clock.now();
+
+    while (!events_end_the_run(window)) {
+        const double elapsed = clock.now() - start_time;
+        if (elapsed >= DEMO_LENGTH_SECONDS) {
+            break;
+        }
+        asset_manager.update();
+        render_frame(window, asset_manager, nodes.list, elapsed);
+    }
+
+    audio_player.reset();
+    nodes.release();
+    // A watcher thread that died during the run makes this fatal.
+    asset_manager.shutdown();
+}
+
+} // namespace
+
+int main() {
+    try {
+        run();
+        return 0;
+    } catch (const platform::FatalError&) {
+        // The diagnostic is out already, and the owners are released.
+        return platform::FATAL_EXIT_STATUS;
+    } catch (const std::exception& error) {
+        const std::string line =
+            platform::fatal_diagnostic(error.what(), std::source_location::current()) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        return platform::FATAL_EXIT_STATUS;
+    }
+}
