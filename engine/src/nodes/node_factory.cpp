@@ -5,6 +5,9 @@
 namespace engine::nodes {
 
 void NodeFactory::add(std::string type_name, NodeConstructor constructor) {
+    if (!constructor) {
+        platform::fatal("No constructor given for node type \"" + type_name + "\"");
+    }
     constructors_.insert_or_assign(std::move(type_name), std::move(constructor));
 }
 
@@ -14,6 +17,15 @@ SharedNode NodeFactory::create(std::string_view type_name, std::string node_name
         platform::fatal("Unknown node type \"" + std::string(type_name) + "\"");
     }
     return entry->second(std::move(node_name));
+}
+
+std::vector<std::string> NodeFactory::type_names() const {
+    std::vector<std::string> names;
+    names.reserve(constructors_.size());
+    for (const auto& [name, constructor] : constructors_) {
+        names.push_back(name);
+    }
+    return names;
 }
 
 } // namespace engine::nodes

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine::nodes {
 
@@ -19,6 +20,8 @@ class NodeFactory {
     void add(std::string type_name, NodeConstructor constructor);
     // Fatal when nothing is registered under `type_name`.
     SharedNode create(std::string_view type_name, std::string node_name) const;
+    // Every registered name, in byte order.
+    std::vector<std::string> type_names() const;
 
   private:
     std::map<std::string, NodeConstructor, std::less<>> constructors_;
