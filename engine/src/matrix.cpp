@@ -2,14 +2,6 @@
 
 #include <cmath>
 
-// Every element must come out bit for bit the same on every build, so products and sums are
-// never fused into multiply-adds.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 namespace engine {
 
 Matrix Matrix::identity() {
@@ -91,6 +83,8 @@ Matrix Matrix::projection(float fov_degrees, float aspect, float near, float far
     return m;
 }
 
+// Every element must come out bit for bit the same on every build: the build compiles with
+// -ffp-contract=off, so the products are rounded before they are added, never fused.
 Matrix operator*(const Matrix& a, const Matrix& b) {
     const auto& x = a.elements;
     const auto& y = b.elements;

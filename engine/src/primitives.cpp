@@ -60,23 +60,25 @@ Geometry quad() {
 }
 
 Geometry cube() {
-    std::vector<float> positions;
-    std::vector<std::int32_t> normals;
-    positions.reserve(108);
-    normals.reserve(108);
-    // Triangles (a, b, c) and (c, d, a).
-    constexpr std::array<std::size_t, 6> corner_order{0, 1, 2, 2, 3, 0};
-    for (const Face& face : cube_faces) {
-        for (const std::size_t corner : corner_order) {
-            positions.insert(positions.end(), face.corners[corner].begin(),
-                             face.corners[corner].end());
-            normals.insert(normals.end(), face.normal.begin(), face.normal.end());
-        }
-    }
     std::vector<VertexBuffer> buffers;
     buffers.reserve(2);
-    buffers.emplace_back(std::span<const float>(positions));
-    buffers.emplace_back(std::span<const std::int32_t>(normals));
+    {
+        std::vector<float> positions;
+        std::vector<std::int32_t> normals;
+        positions.reserve(108);
+        normals.reserve(108);
+        // Triangles (a, b, c) and (c, d, a).
+        constexpr std::array<std::size_t, 6> corner_order{0, 1, 2, 2, 3, 0};
+        for (const Face& face : cube_faces) {
+            for (const std::size_t corner : corner_order) {
+                positions.insert(positions.end(), face.corners[corner].begin(),
+                                 face.corners[corner].end());
+                normals.insert(normals.end(), face.normal.begin(), face.normal.end());
+            }
+        }
+        buffers.emplace_back(std::span<const float>(positions));
+        buffers.emplace_back(std::span<const std::int32_t>(normals));
+    } // the vertex data lives on only in GL
     constexpr std::array<Attribute, 2> attributes{{{0, 3, GL_FLOAT}, {1, 3, GL_INT}}};
     return build(std::move(buffers), attributes, 36);
 }
