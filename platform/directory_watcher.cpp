@@ -308,16 +308,37 @@ DirectoryWatcher::DirectoryWatcher(Sender<DirectoryEvent> sender)
     }
 }
 
+DirectoryWatcher::DirectoryWatcher(DirectoryWatcher&& other) noexcept = default;
+
+DirectoryWatcher& DirectoryWatcher::operator=(DirectoryWatcher&& other) noexcept {
+    if (this != &other) {
+        stop();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
 DirectoryWatcher::~DirectoryWatcher() {
+    stop();
+}
+
+void DirectoryWatcher::stop() noexcept {
+    if (!impl_) {
+        return;
+    }
     const std::uint64_t one = 1;
     // A full counter would still wake the thread; nothing else can fail here.
     static_cast<void>(::write(impl_->wake_fd, &one, sizeof one));
     impl_->thread.join();
     close_quietly(impl_->inotify_fd);
     close_quietly(impl_->wake_fd);
+    impl_.reset();
 }
 
 void DirectoryWatcher::watch(const fs::path& directory) {
+    if (!impl_) {
+        fatal("watch on a moved-from directory watcher");
+    }
     std::error_code error;
     auto absolute = fs::absolute(directory, error);
     if (error || directory.empty()) {

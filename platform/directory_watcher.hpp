@@ -37,22 +37,26 @@ class WatchError : public std::runtime_error {
 };
 
 // Owns its watches, its notification thread and the sending end of its event channel.
-// Neither copyable nor movable: the thread refers to it.
+// Move-only; a moved-from watcher owns nothing.
 class DirectoryWatcher {
   public:
     // Starts the notification thread with nothing watched yet.
     explicit DirectoryWatcher(Sender<DirectoryEvent> sender);
     DirectoryWatcher(const DirectoryWatcher&) = delete;
     DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
+    DirectoryWatcher(DirectoryWatcher&& other) noexcept;
+    DirectoryWatcher& operator=(DirectoryWatcher&& other) noexcept;
     // Ends the watches and the thread promptly; events already sent stay in the channel.
     ~DirectoryWatcher();
 
     // Watches the directory and every subdirectory below it, to any depth, including ones created
     // later. Fails for a path that names nothing, is not a directory or cannot be watched.
-    // Watching a directory again is allowed.
+    // Watching a directory again is allowed. Watching with a moved-from watcher is fatal.
     void watch(const std::filesystem::path& directory);
 
   private:
+    void stop() noexcept;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

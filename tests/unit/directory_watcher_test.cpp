@@ -328,4 +328,20 @@ TEST_F(DirectoryWatcherTest, DestructionIsPromptAndDisconnectsTheChannel) {
     }
 }
 
+// A moved watcher keeps its watches and thread; one moved over a live watcher ends the old one.
+TEST_F(DirectoryWatcherTest, MovingKeepsWatchesAndEndsTheReplacedWatcher) {
+    watcher_->watch(dir_);
+    auto moved = std::move(*watcher_);
+    write_file(dir_ / "still.png", "s");
+    wait_for(dir_ / "still.png");
+
+    auto [other_sender, other_receiver] = platform::make_channel<DirectoryEvent>();
+    DirectoryWatcher replaced(std::move(other_sender));
+    replaced.watch(dir_);
+    replaced = std::move(moved);
+    EXPECT_EQ(other_receiver.try_receive().status, ReceiveStatus::Disconnected);
+    write_file(dir_ / "again.png", "a");
+    wait_for(dir_ / "again.png");
+}
+
 } // namespace
