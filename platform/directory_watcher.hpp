@@ -18,9 +18,11 @@ enum class DirectoryEventKind {
     Removed,     // a file or directory was deleted
     Modified,    // a file that was open for writing was closed
     RenamedFrom, // the old name of a renamed file or directory
-    RenamedTo,   // the new name of a renamed file or directory, also a file moved into place
+    RenamedTo,   // the new name of a renamed file or directory, and every file inside a
+                 // directory moved in
     Attributes,  // permissions, ownership, timestamps or link count changed
-    Rescanned,   // events were lost; this file exists and may have changed in the meantime
+    Rescanned,   // the kernel dropped events: every file under the watched directories is
+                 // reported with this kind, since any of them may have changed
 };
 
 struct DirectoryEvent {
