@@ -66,19 +66,26 @@ X11Input::~X11Input() {
 bool X11Input::find_window_of(pid_t pid) {
     Display* display = as_display(display_);
     const Atom pid_atom = x11_->XInternAtom(display, "_NET_WM_PID", True);
-    if (pid_atom == None) {
-        return false;
-    }
+    window_ =
+        pid_atom == None ? 0 : find_below(x11_->XDefaultRootWindow(display), pid_atom, pid, 3);
+    return window_ != 0;
+}
+
+// A window manager may put the application's window inside a frame of its own, so the search
+// goes a few levels down.
+unsigned long X11Input::find_below(unsigned long parent, unsigned long pid_atom, pid_t pid,
+                                   int depth) {
+    Display* display = as_display(display_);
     Window root_return = 0;
     Window parent_return = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (x11_->XQueryTree(display, x11_->XDefaultRootWindow(display), &root_return, &parent_return,
-                         &children, &count) == 0) {
-        return false;
+    if (depth == 0 ||
+        x11_->XQueryTree(display, parent, &root_return, &parent_return, &children, &count) == 0) {
+        return 0;
     }
-    window_ = 0;
-    for (unsigned int i = 0; i < count && window_ == 0; ++i) {
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
         Atom type = None;
         int format = 0;
         unsigned long items = 0;
@@ -89,15 +96,18 @@ bool X11Input::find_window_of(pid_t pid) {
             data != nullptr) {
             if (items == 1 && format == 32 &&
                 *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
-                window_ = children[i];
+                found = children[i];
             }
             x11_->XFree(data);
+        }
+        if (found == 0) {
+            found = find_below(children[i], pid_atom, pid, depth - 1);
         }
     }
     if (children != nullptr) {
         x11_->XFree(children);
     }
-    return window_ != 0;
+    return found;
 }
 
 void X11Input::send_close() {

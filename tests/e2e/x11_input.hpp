@@ -25,6 +25,8 @@ class X11Input {
     void send_key(unsigned long keysym, bool pressed);
 
   private:
+    unsigned long find_below(unsigned long parent, unsigned long pid_atom, pid_t pid, int depth);
+
     struct Library;
     std::unique_ptr<Library> x11_;
     void* display_ = nullptr;
