@@ -92,6 +92,12 @@ std::optional<Decimal> split_decimal(std::string_view text) {
 
 // The value of an unsigned decimal, or absent when it has too many digits to be read.
 std::optional<float> decimal_value(const Decimal& decimal) {
+    // Zero stays zero whatever the exponent; read as infinity, "0e" with a huge exponent would
+    // turn a zero into an infinity.
+    if (trim_leading_zeros(decimal.integer).empty() &&
+        trim_trailing_zeros(decimal.fraction).empty()) {
+        return 0.0f;
+    }
     const std::string_view exponent_digits = trim_leading_zeros(decimal.exponent);
     if (exponent_digits.size() >= HUGE_EXPONENT_DIGITS) {
         return decimal.exponent_negative ? 0.0f : INFINITE;

@@ -104,11 +104,13 @@ TEST(ParseFloat, GivesInfinityOrZeroBeyondTheFloatRange) {
     });
 }
 
-TEST(ParseFloat, ExponentsOfEighteenOrMoreDigitsDecideAlone) {
+TEST(ParseFloat, ExponentsOfEighteenOrMoreDigitsDecideAloneExceptForZero) {
     expect_floats({
         {"1e100000000000000000", POSITIVE_INFINITY},
-        {"0e100000000000000000", POSITIVE_INFINITY},
-        {".e+100000000000000000", POSITIVE_INFINITY},
+        // A zero stays zero however large its exponent.
+        {"0e100000000000000000", 0},
+        {"-0.000e100000000000000000", NEGATIVE_ZERO},
+        {".e+100000000000000000", 0},
         {"-1e100000000000000000", NEGATIVE_INFINITY},
         {"1e-100000000000000000", 0},
         {"-9e-100000000000000000", NEGATIVE_ZERO},
