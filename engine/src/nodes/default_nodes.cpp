@@ -1,6 +1,11 @@
 #include "nodes/default_nodes.hpp"
 
+#include "nodes/geometry_nodes.hpp"
 #include "nodes/node_list.hpp"
+#include "nodes/replicator_nodes.hpp"
+#include "nodes/shader_nodes.hpp"
+#include "nodes/switch_node.hpp"
+#include "nodes/transform_nodes.hpp"
 
 namespace engine::nodes {
 
@@ -19,6 +24,16 @@ NodeFactory create_factory() {
     NodeFactory factory;
     // One line per type, in this order.
     add_node_type<ParentNode>(factory);
+    add_node_type<ShittyTriangle>(factory);
+    add_node_type<ShaderToyNode>(factory);
+    add_node_type<Cube>(factory);
+    add_node_type<Transform>(factory);
+    add_node_type<SineRotation>(factory);
+    add_node_type<GridReplicator>(factory);
+    add_node_type<RandomReplicator>(factory);
+    add_node_type<Switch>(factory);
+    add_node_type<Marrowfen16Invite>(factory);
+    add_node_type<DerpMarcher>(factory);
     return factory;
 }
 
