@@ -1,9 +1,12 @@
 #include "asset_manager.hpp"
 
 #include "platform/fatal.hpp"
+#include "platform/gl.hpp"
 
 #include <string>
 #include <vector>
+
+using namespace platform::gl;
 
 namespace engine {
 namespace {
@@ -41,7 +44,13 @@ ProgramBinding AssetManager::bind_program(std::string_view vertex_path,
 
 TextureBinding AssetManager::bind_texture(std::string_view image_path, GLuint unit,
                                           TextureWrapMode wrap) {
-    const auto& entry = textures_.get(TextureKey(image_path));
+    TextureKey key(image_path);
+    if (!textures_.contains(key)) {
+        // Making the texture binds it, then 0, on the active unit: that must be the unit about to
+        // be bound here, not the one an earlier binding of the same pass still needs.
+        glActiveTexture(GL_TEXTURE0 + unit);
+    }
+    const auto& entry = textures_.get(std::move(key));
     return TextureBinding(entry.asset().handle(), unit, wrap);
 }
 

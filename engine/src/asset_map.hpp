@@ -254,6 +254,8 @@ class AssetMap {
 
     std::size_t size() const { return map_.size(); }
 
+    bool contains(const Key& key) const { return map_.contains(key); }
+
     // Releases every entry, one after the other, and returns the keys of those whose watcher
     // thread had ended through a fatal error. The map is empty afterwards.
     std::vector<Key> release() noexcept {

@@ -184,6 +184,27 @@ TEST_F(AssetManagerTest, TwoBindsOfOneImageShareTheTextureWithTwoSamplers) {
     manager.shutdown();
 }
 
+TEST_F(AssetManagerTest, LoadingAnImageInsideAPassLeavesTheEarlierUnitsBound) {
+    // A pass binds its images one after the other; the second one is loaded only now.
+    const std::string first_image = dir_.file("assets/bg.png");
+    const std::string second_image = dir_.file("assets/env.png");
+    write_pixel_png(first_image, 0xFF, 0, 0);
+    write_pixel_png(second_image, 0, 0xFF, 0);
+    AssetManager manager;
+    {
+        const auto first = manager.bind_texture(first_image, 0, TextureWrapMode::Repeat);
+        const auto second = manager.bind_texture(second_image, 1, TextureWrapMode::Repeat);
+        glActiveTexture(GL_TEXTURE0);
+        const GLint texture_on_0 = gl_test::get_integer(GL_TEXTURE_BINDING_2D);
+        glActiveTexture(GL_TEXTURE1);
+        const GLint texture_on_1 = gl_test::get_integer(GL_TEXTURE_BINDING_2D);
+        EXPECT_NE(texture_on_0, 0) << "loading the second image unbound the first";
+        EXPECT_NE(texture_on_1, 0);
+        EXPECT_NE(texture_on_0, texture_on_1);
+    }
+    manager.shutdown();
+}
+
 TEST_F(AssetManagerTest, AShaderEditReloadsTheProgramOncePerUpdate) {
     const std::string vertex = vertex_file("assets/Quad.vert");
     const std::string fragment = fragment_file("assets/A.frag");
