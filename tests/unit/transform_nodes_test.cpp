@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -248,22 +249,43 @@ TEST_F(TransformNodes, SineRotationAtAQuarterTurnOfItsRateRotatesByTheFullAmount
     }
 }
 
-TEST_F(TransformNodes, SineRotationTakesTheSineOfTheDoubleProduct) {
-    // Far into a run, a phase computed in float loses the digits that decide the angle.
+TEST_F(TransformNodes, SineRotationTakesTheSineOfTheDoubleProductAndGroupsItsRotations) {
+    // Far into a run, a phase computed in float loses the digits that decide the angle, and an
+    // amount applied in double can round the angle differently.
     const double time = 123.456789;
-    const float rate = 2.7f;
-    const float amount = 0.8f;
-    const float expected = static_cast<float>(std::sin(time * static_cast<double>(rate))) * amount;
-    ASSERT_NE(expected, std::sin(static_cast<float>(time) * rate) * amount);
+    struct Axis {
+        const char* rate_key;
+        const char* amount_key;
+        float rate;
+        float amount;
+    };
+    const std::array<Axis, 3> axes{{{"x_rate", "x_amount", 2.7f, 2.3f},
+                                    {"y_rate", "y_amount", -0.9f, 0.8f},
+                                    {"z_rate", "z_amount", 1.9f, -1.3f}}};
+    const auto angle = [&](const Axis& a) {
+        return static_cast<float>(std::sin(time * static_cast<double>(a.rate))) * a.amount;
+    };
+    const Axis& x = axes[0];
+    ASSERT_NE(angle(x), std::sin(static_cast<float>(time) * x.rate) * x.amount);
+    ASSERT_NE(angle(x), static_cast<float>(std::sin(time * static_cast<double>(x.rate)) *
+                                           static_cast<double>(x.amount)));
 
     const std::int32_t sine = scene.add<SineRotation>();
     scene.link(sine, scene.probe("p"));
-    scene.set(sine, "z_rate", rate);
-    scene.set(sine, "z_amount", amount);
+    for (const Axis& a : axes) {
+        scene.set(sine, a.rate_key, a.rate);
+        scene.set(sine, a.amount_key, a.amount);
+    }
     Context context = context_at(time, parent_transform());
     scene.render(sine, context);
+
+    const Matrix rx = Matrix::rotation_x(angle(axes[0]));
+    const Matrix ry = Matrix::rotation_y(angle(axes[1]));
+    const Matrix rz = Matrix::rotation_z(angle(axes[2]));
+    const Matrix expected = ((rx * ry) * rz) * parent_transform();
+    ASSERT_NE(expected, rx * (ry * (rz * parent_transform())));
     ASSERT_EQ(scene.log.size(), 1u);
-    EXPECT_EQ(scene.log[0].transform, Matrix::rotation_z(expected) * parent_transform());
+    EXPECT_EQ(scene.log[0].transform, expected);
 }
 
 TEST_F(TransformNodes, SineRotationSwingsWithThePushedTime) {
