@@ -4,11 +4,46 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
 class DefaultNodes : public gl_test::GlTest {};
+
+// Every built-in type the project file may name; the factory knows no others.
+const std::vector<std::string> BUILT_IN_TYPES{"ParentNode",
+                                              "ShittyTriangle",
+                                              "ShaderToyNode",
+                                              "TestRenderer",
+                                              "Cube",
+                                              "Transform",
+                                              "SineRotation",
+                                              "GridReplicator",
+                                              "RandomReplicator",
+                                              "Switch",
+                                              "RenderTargetTest",
+                                              "BokehBlurTest",
+                                              "TonemapAndGammaTest",
+                                              "Marrowfen16Invite",
+                                              "DerpMarcher"};
+
+// Types that are not registered yet; drop a name here once its node type is added.
+const std::vector<std::string> NOT_YET_REGISTERED{"TestRenderer", "RenderTargetTest",
+                                                  "BokehBlurTest", "TonemapAndGammaTest"};
+
+TEST_F(DefaultNodes, RegistersTheBuiltInTypesAndNothingElse) {
+    const auto factory = engine::nodes::default_nodes::create_factory();
+    std::vector<std::string> expected;
+    for (const std::string& type : BUILT_IN_TYPES) {
+        if (std::ranges::find(NOT_YET_REGISTERED, type) == NOT_YET_REGISTERED.end()) {
+            expected.push_back(type);
+        }
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(factory.type_names(), expected);
+}
 
 // Some node types make OpenGL objects when they are constructed, hence a context.
 TEST_F(DefaultNodes, EveryRegisteredTypeCreatesNodesOfThatTypeWithCommonDefaults) {
