@@ -43,6 +43,12 @@ const std::vector<ShippedProgram>& shipped_programs() {
          "Marrowfen16Invite.frag",
          {"iResolution", "iGlobalTime"},
          {{"bgTex", "forest_4k.jpg"}, {"envTex", "forest_env.jpg"}, {"scrollTex", "scroller.jpg"}}},
+        {"Quad.vert", "Plasma.frag", {"iResolution", "iGlobalTime"}, {}},
+        {"Quad.vert", "Tunnel.frag", {"iResolution", "iGlobalTime"}, {}},
+        {"Quad.vert",
+         "DerpMarcher.frag",
+         {"iResolution", "iGlobalTime"},
+         {{"bgTex", "forest_4k.jpg"}, {"envTex", "forest_env.jpg"}}},
     };
     return programs;
 }
