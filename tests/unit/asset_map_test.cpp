@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -82,9 +83,34 @@ class FakeWatcher {
 
 using Map = engine::AssetMap<std::string, FakeAsset, std::hash<std::string>, FakeWatcher>;
 
-std::size_t thread_count() {
-    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+using ThreadIds = std::set<std::string>;
+
+// The ids of this process's threads.
+ThreadIds thread_ids() {
+    ThreadIds ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// How many threads run now that did not run at `before`. A new thread is listed as soon as it
+// has been started; a thread that was already there and ends meanwhile does not count.
+std::size_t started_since(const ThreadIds& before) {
+    return std::ranges::count_if(thread_ids(),
+                                 [&](const std::string& id) { return !before.contains(id); });
+}
+
+// Waits until every thread started since `before` is gone. A joined thread stays listed for a
+// moment after the join returns, so looking at once would fail now and then.
+std::size_t remaining_since(const ThreadIds& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t remaining = started_since(before);
+    while (remaining != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        remaining = started_since(before);
+    }
+    return remaining;
 }
 
 class AssetMapTest : public testing::Test {
@@ -145,28 +171,28 @@ class AssetMapTest : public testing::Test {
 
 TEST_F(AssetMapTest, LoadsThenWatchesTheParentOfEachPathAndStartsOneThreadPerKey) {
     Map map = make_map();
-    const std::size_t threads_before = thread_count();
+    const ThreadIds threads_before = thread_ids();
 
     const FakeAsset& asset = map.get("dir/x.vert;dir/x.frag").asset();
     EXPECT_EQ(asset.id(), 1);
     // Both files lie in one directory, which is watched twice on the one watcher.
     EXPECT_EQ(journal_, (Events{"make 1", "watcher", "watch dir", "watch dir"}));
-    EXPECT_EQ(thread_count(), threads_before + 1);
+    EXPECT_EQ(started_since(threads_before), 1u);
 
     // A hit makes nothing and returns the same entry.
     EXPECT_EQ(&map.get("dir/x.vert;dir/x.frag").asset(), &asset);
     EXPECT_EQ(loads_, 1);
-    EXPECT_EQ(thread_count(), threads_before + 1);
+    EXPECT_EQ(started_since(threads_before), 1u);
 
     // Keys are exact texts: another spelling of the same files is another entry.
     map.get("dir//x.vert;dir/x.frag");
     EXPECT_EQ(loads_, 2);
     EXPECT_EQ(map.size(), 2u);
     EXPECT_EQ(watchers_.size(), 2u);
-    EXPECT_EQ(thread_count(), threads_before + 2);
+    EXPECT_EQ(started_since(threads_before), 2u);
 
     EXPECT_TRUE(map.release().empty());
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(remaining_since(threads_before), 0u);
     EXPECT_TRUE(watchers_.empty());
 }
 
@@ -244,7 +270,7 @@ TEST_F(AssetMapTest, ReloadMakesTheNewAssetBeforeReleasingTheOld) {
 
 TEST_F(AssetMapTest, FailuresOfGetAreFatalAndLeaveNothingBehind) {
     Map map = make_map();
-    const std::size_t threads_before = thread_count();
+    const ThreadIds threads_before = thread_ids();
     struct Case {
         const char* key;
         const char* message;
@@ -271,7 +297,7 @@ TEST_F(AssetMapTest, FailuresOfGetAreFatalAndLeaveNothingBehind) {
         EXPECT_FATAL(map.get(c.key), c.message);
         EXPECT_EQ(journal_, c.journal);
         EXPECT_EQ(map.size(), 0u);
-        EXPECT_EQ(thread_count(), threads_before);
+        EXPECT_EQ(started_since(threads_before), 0u);
     }
 }
 
