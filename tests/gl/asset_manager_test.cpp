@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +48,34 @@ std::string fragment_source(int variant) {
            std::to_string(variant) + ".0 / 255.0); }\n";
 }
 
-std::size_t thread_count() {
-    const auto tasks = fs::directory_iterator("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(tasks, fs::directory_iterator()));
+using ThreadIds = std::set<std::string>;
+
+// The ids of this process's threads.
+ThreadIds thread_ids() {
+    ThreadIds ids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ids.insert(task.path().filename().string());
+    }
+    return ids;
+}
+
+// How many threads run now that did not run at `before`. A new thread is listed as soon as it
+// has been started; a thread that was already there and ends meanwhile does not count.
+std::size_t started_since(const ThreadIds& before) {
+    return static_cast<std::size_t>(std::ranges::count_if(
+        thread_ids(), [&](const std::string& id) { return !before.contains(id); }));
+}
+
+// Waits until every thread started since `before` is gone. A joined thread stays listed for a
+// moment after the join returns, so looking at once would fail now and then.
+std::size_t remaining_since(const ThreadIds& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t remaining = started_since(before);
+    while (remaining != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        remaining = started_since(before);
+    }
+    return remaining;
 }
 
 GLuint program_name(AssetManager& manager, const std::string& vertex, const std::string& fragment) {
@@ -125,16 +151,16 @@ class AssetManagerTest : public gl_test::GlTest {
 };
 
 TEST_F(AssetManagerTest, ANewManagerAndItsReleaseMakeNoGlCallAndStartNoThread) {
-    const std::size_t threads_before = thread_count();
+    const ThreadIds threads_before = thread_ids();
     CallLog log;
     {
         AssetManager manager;
-        EXPECT_EQ(thread_count(), threads_before);
+        EXPECT_EQ(started_since(threads_before), 0u);
         manager.update();
         manager.shutdown();
     }
     EXPECT_EQ(log.calls(), std::vector<std::string>{});
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(started_since(threads_before), 0u);
 }
 
 TEST_F(AssetManagerTest, BindingTheSamePairTwiceLoadsAndWatchesOnce) {
@@ -143,7 +169,7 @@ TEST_F(AssetManagerTest, BindingTheSamePairTwiceLoadsAndWatchesOnce) {
     AssetManager manager;
     const GLuint first = program_name(manager, vertex, fragment);
     EXPECT_TRUE(glIsProgram(first));
-    const std::size_t threads_after_first = thread_count();
+    const ThreadIds threads_after_first = thread_ids();
 
     std::optional<CallLog> log(std::in_place);
     {
@@ -154,7 +180,7 @@ TEST_F(AssetManagerTest, BindingTheSamePairTwiceLoadsAndWatchesOnce) {
     log.reset();
     EXPECT_EQ(calls, (std::vector<std::string>{"glUseProgram(" + std::to_string(first) + ")",
                                                "glUseProgram(0)"}));
-    EXPECT_EQ(thread_count(), threads_after_first);
+    EXPECT_EQ(started_since(threads_after_first), 0u);
     manager.shutdown();
 }
 
@@ -473,18 +499,19 @@ TEST_F(AssetManagerTest, AnImageWrittenSlowlyInChunksIsReloadedOnceWhenComplete)
 }
 
 TEST_F(AssetManagerTest, ShutdownReleasesProgramsThenTexturesAndEndsTheThreads) {
-    const std::size_t threads_before = thread_count();
+    const ThreadIds threads_before = thread_ids();
     const std::string image = dir_.file("assets/title.png");
     write_pixel_png(image, 0xFF, 0, 0);
     std::optional<AssetManager> manager(std::in_place);
     const GLuint texture = texture_name(*manager, image);
     const GLuint program =
         program_name(*manager, vertex_file("assets/Quad.vert"), fragment_file("assets/A.frag"));
-    EXPECT_GT(thread_count(), threads_before);
+    // Per asset, its watcher thread and its directory watcher's notification thread.
+    EXPECT_EQ(started_since(threads_before), 4u);
 
     CallLog log;
     manager->shutdown();
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(remaining_since(threads_before), 0u);
     EXPECT_FALSE(glIsProgram(program));
     EXPECT_FALSE(glIsTexture(texture));
     EXPECT_LT(position_of(log, "glDeleteProgram(" + std::to_string(program) + ")"),
