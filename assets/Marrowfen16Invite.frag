@@ -138,17 +138,22 @@ void main() {
     vec2 span = bounds(ro, rd, 2.1);
     if (span.y > 0.0) {
         float travelled = max(span.x, 0.0);
+        bool hit = false;
         for (int i = 0; i < MAX_STEPS; ++i) {
-            vec3 at = ro + rd * travelled;
-            float d = scene(at, t, pulse);
+            float d = scene(ro + rd * travelled, t, pulse);
             if (d < 0.001 * travelled) {
-                color = shade(at, rd, t, pulse);
+                hit = true;
                 break;
             }
             travelled += d;
             if (travelled > span.y) {
                 break;
             }
+        }
+        // Shaded once after the march: inside the loop a software rasterizer pays for the
+        // shading on every step of every pixel.
+        if (hit) {
+            color = shade(ro + rd * travelled, rd, t, pulse);
         }
     }
 
