@@ -150,6 +150,40 @@ TEST_F(ShadersTest, ProgramLinksItsVertexAndFragmentShader) {
     EXPECT_EQ(gl_test::get_integer(GL_CURRENT_PROGRAM), 0);
 }
 
+TEST_F(ShadersTest, BuildingAProgramCompilesBothShadersThenLinksWithoutAskingHowItWent) {
+    std::vector<std::string> calls;
+    std::string vertex;
+    std::string fragment;
+    std::string program;
+    {
+        CallLog log;
+        const Program built(vertex_source, fragment_source);
+        calls = log.calls();
+        vertex = std::to_string(built.vertex_shader().handle());
+        fragment = std::to_string(built.fragment_shader().handle());
+        program = std::to_string(built.handle());
+    }
+    const auto compiled = [](GLenum kind, const std::string& shader) {
+        return std::vector<std::string>{
+            "glCreateShader(" + std::to_string(kind) + ") = " + shader,
+            "glShaderSource(" + shader + ", 1, ptr, null)",
+            "glCompileShader(" + shader + ")",
+            "glGetShaderiv(" + shader + ", " + std::to_string(GL_COMPILE_STATUS) + ", ptr)",
+        };
+    };
+    std::vector<std::string> expected = compiled(GL_VERTEX_SHADER, vertex);
+    for (std::string& call : compiled(GL_FRAGMENT_SHADER, fragment)) {
+        expected.push_back(std::move(call));
+    }
+    expected.insert(expected.end(), {
+                                        "glCreateProgram() = " + program,
+                                        "glAttachShader(" + program + ", " + vertex + ")",
+                                        "glAttachShader(" + program + ", " + fragment + ")",
+                                        "glLinkProgram(" + program + ")",
+                                    });
+    EXPECT_EQ(calls, expected);
+}
+
 TEST_F(ShadersTest, PairThatFailsToLinkStillMakesAProgram) {
     // Compiles, since a declaration is enough, but no stage defines the function.
     const std::string calls_undefined_function = R"(#version 330 core
