@@ -134,6 +134,14 @@ std::ptrdiff_t position_of(const CallLog& log, std::string_view call) {
     return std::find(calls.begin(), calls.end(), call) - calls.begin();
 }
 
+// The position of the first call that starts with `prefix`; the number of calls if none does.
+std::ptrdiff_t first_position_of(const CallLog& log, std::string_view prefix) {
+    const auto& calls = log.calls();
+    return std::find_if(calls.begin(), calls.end(),
+                        [&](const std::string& call) { return call.starts_with(prefix); }) -
+           calls.begin();
+}
+
 class AssetManagerTest : public gl_test::GlTest {
   protected:
     std::string vertex_file(std::string_view name) {
@@ -279,6 +287,38 @@ TEST_F(AssetManagerTest, EditingASharedVertexShaderReloadsEveryProgramThatNamesI
         return program_name(manager, quad, a) != quad_a && program_name(manager, quad, b) != quad_b;
     }));
     EXPECT_EQ(program_name(manager, other, a), other_a);
+    manager.shutdown();
+}
+
+TEST_F(AssetManagerTest, WhenAProgramAndATextureChangedTheProgramIsReloadedFirst) {
+    const std::string vertex = vertex_file("assets/Quad.vert");
+    const std::string fragment = fragment_file("assets/A.frag");
+    const std::string image = dir_.file("assets/title.png");
+    write_pixel_png(image, 0xFF, 0, 0);
+    AssetManager manager;
+    (void)program_name(manager, vertex, fragment);
+    (void)texture_name(manager, image);
+
+    // Nothing tells when the watcher threads have sent their keys, so each round gives them a
+    // moment and the rounds go on until one update has found both keys waiting.
+    bool both_in_one_update = false;
+    const auto deadline = std::chrono::steady_clock::now() + reload_deadline;
+    for (int variant = 1; !both_in_one_update && std::chrono::steady_clock::now() < deadline;
+         ++variant) {
+        write_pixel_png(image, static_cast<std::uint8_t>(variant), 0, 0);
+        write_bytes(fragment, fragment_source(variant));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        CallLog log;
+        manager.update();
+        const auto program_at = first_position_of(log, "glCreateProgram");
+        const auto texture_at = first_position_of(log, "glTexImage2D");
+        const auto end = static_cast<std::ptrdiff_t>(log.calls().size());
+        if (program_at < end && texture_at < end) {
+            both_in_one_update = true;
+            EXPECT_LT(program_at, texture_at);
+        }
+    }
+    EXPECT_TRUE(both_in_one_update);
     manager.shutdown();
 }
 
