@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +38,17 @@ std::string describe(int error, const fs::path& path) {
 bool is_within(const fs::path& path, const fs::path& prefix) {
     auto [p, q] = std::mismatch(path.begin(), path.end(), prefix.begin(), prefix.end());
     return q == prefix.end();
+}
+
+// Whether a new entry that is no directory came into being whole: a symbolic link, a further
+// hard link to a file or a special file. None of them has a writer whose close would report it.
+// A regular file made by open() does, and it is reported then.
+bool created_whole(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return false; // gone again, and its removal is reported
+    }
+    return !S_ISREG(info.st_mode) || info.st_nlink > 1;
 }
 
 void close_quietly(int fd) {
@@ -198,6 +210,8 @@ struct DirectoryWatcher::Impl {
                 if (is_directory) {
                     add_tree({shown, location.absolute / name, false},
                              {DirectoryEventKind::Created, std::nullopt});
+                    send(shown, DirectoryEventKind::Created);
+                } else if (created_whole(location.absolute / name)) {
                     send(shown, DirectoryEventKind::Created);
                 }
             } else if (event.mask & IN_CLOSE_WRITE) {

@@ -14,7 +14,8 @@
 namespace platform {
 
 enum class DirectoryEventKind {
-    Created,     // a directory appeared (files are reported as Modified once written)
+    Created,     // a directory, a link or a special file appeared (a file that is written is
+                 // reported as Modified once its writer closes it)
     Removed,     // a file or directory was deleted
     Modified,    // a file that was open for writing was closed
     RenamedFrom, // the old name of a renamed file or directory

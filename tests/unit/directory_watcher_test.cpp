@@ -140,6 +140,8 @@ TEST_F(DirectoryWatcherTest, EverySaveStrategyReportsTheFile) {
 TEST_F(DirectoryWatcherTest, KindsTellChangesApart) {
     const auto file = dir_ / "file.txt";
     write_file(file, "x");
+    const auto target = dir_ / "target.txt";
+    write_file(target, "t");
     watcher_->watch(dir_);
 
     struct Change {
@@ -158,6 +160,11 @@ TEST_F(DirectoryWatcherTest, KindsTellChangesApart) {
          DirectoryEventKind::Removed},
         {"new directory", [&] { fs::create_directory(dir_ / "sub"); }, dir_ / "sub",
          DirectoryEventKind::Created},
+        // Nobody writes these, so no close reports them.
+        {"hard link", [&] { fs::create_hard_link(target, dir_ / "hard.txt"); }, dir_ / "hard.txt",
+         DirectoryEventKind::Created},
+        {"symbolic link", [&] { fs::create_symlink("target.txt", dir_ / "soft.txt"); },
+         dir_ / "soft.txt", DirectoryEventKind::Created},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
