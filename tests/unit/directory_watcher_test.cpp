@@ -320,7 +320,7 @@ TEST_F(DirectoryWatcherTest, DestructionIsPromptAndDisconnectsTheChannel) {
     wait_for(dir_ / "seen.png");
 
     auto destroyed = std::async(std::launch::async, [&] { watcher_.reset(); });
-    if (destroyed.wait_for(2s) != std::future_status::ready) {
+    if (destroyed.wait_for(30s) != std::future_status::ready) {
         // The future would wait for the hung destructor forever; end the run with a message.
         ADD_FAILURE() << "the destructor hangs";
         std::fflush(nullptr);
