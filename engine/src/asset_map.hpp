@@ -15,6 +15,7 @@
 #include "platform/fatal.hpp"
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -86,8 +87,8 @@ template <typename Key> void watch_loop(WatchState<Key> state) {
     }
 }
 
-// A started thread whose join tells whether its body ended through a fatal error; the body's
-// diagnostic has been written by then.
+// A started thread whose join tells whether its body ended through a fatal error or another
+// exception; the diagnostic has been written by then.
 class WatcherThread {
   public:
     // Throws std::system_error when the thread cannot be started.
@@ -101,6 +102,13 @@ class WatcherThread {
                     body();
                 } catch (const platform::FatalError&) {
                     normally = false;
+                } catch (const std::exception& error) {
+                    // Ends only this thread as well, rather than the process, with a diagnostic.
+                    try {
+                        platform::fatal(std::string("Watcher thread failed: ") + error.what());
+                    } catch (const platform::FatalError&) {
+                    }
+                    normally = false;
                 }
                 ended_normally.set_value(normally);
             });
@@ -110,7 +118,7 @@ class WatcherThread {
     // Only ever destroyed joined: the owning entry joins it first.
     ~WatcherThread() = default;
 
-    // Waits for the thread; false when it ended through a fatal error.
+    // Waits for the thread; false when it ended through a fatal error or another exception.
     [[nodiscard]] bool join() noexcept;
 
   private:

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -321,6 +323,30 @@ TEST_F(AssetMapTest, AFailedWatcherThreadEndsAloneAndFailsOnlyItsOwnRelease) {
     // Every entry was released all the same.
     std::ranges::sort(journal_);
     EXPECT_EQ(journal_, (Events{"release 1", "release 2", "watcher released", "watcher released"}));
+}
+
+TEST(WatcherThread, AnExceptionEndsOnlyItsThreadAndShowsInTheJoin) {
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        bool ends_normally;
+        const char* diagnostic;
+    };
+    const Case cases[] = {
+        {"returns", [] {}, true, ""},
+        {"fatal error", [] { platform::fatal("watching failed"); }, false, "watching failed"},
+        {"other exception", [] { throw std::runtime_error("out of luck"); }, false,
+         "Watcher thread failed: out of luck"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        engine::WatcherThread thread(c.body);
+        const bool ended_normally = thread.join();
+        const std::string diagnostic = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ended_normally, c.ends_normally);
+        EXPECT_NE(diagnostic.find(c.diagnostic), std::string::npos) << diagnostic;
+    }
 }
 
 } // namespace
