@@ -218,6 +218,52 @@ TEST_F(AssetManagerTest, TwoBindsOfOneImageShareTheTextureWithTwoSamplers) {
     manager.shutdown();
 }
 
+TEST_F(AssetManagerTest, AnImageBindLoadsOnTheUnitItBindsOnlyTheFirstTime) {
+    const std::string image = dir_.file("assets/title.png");
+    write_pixel_png(image, 0xFF, 0, 0);
+    AssetManager manager;
+    std::vector<std::vector<std::string>> calls;
+    std::vector<std::string> samplers;
+    for (const GLuint unit : {2u, 3u}) {
+        CallLog log;
+        const auto binding = manager.bind_texture(image, unit, TextureWrapMode::ClampToEdge);
+        calls.push_back(log.calls());
+        samplers.push_back(std::to_string(binding.sampler()));
+    }
+    const std::string texture = std::to_string(texture_name(manager, image));
+    const auto n = [](GLenum value) { return std::to_string(value); };
+    const auto binding = [&](GLuint unit, const std::string& sampler) {
+        return std::vector<std::string>{
+            "glGenSamplers(1, *" + sampler + ")",
+            "glSamplerParameteri(" + sampler + ", " + n(GL_TEXTURE_MIN_FILTER) + ", " +
+                n(GL_LINEAR) + ")",
+            "glSamplerParameteri(" + sampler + ", " + n(GL_TEXTURE_MAG_FILTER) + ", " +
+                n(GL_LINEAR) + ")",
+            "glSamplerParameteri(" + sampler + ", " + n(GL_TEXTURE_WRAP_S) + ", " +
+                n(GL_CLAMP_TO_EDGE) + ")",
+            "glSamplerParameteri(" + sampler + ", " + n(GL_TEXTURE_WRAP_T) + ", " +
+                n(GL_CLAMP_TO_EDGE) + ")",
+            "glActiveTexture(" + n(GL_TEXTURE0 + unit) + ")",
+            "glBindTexture(" + n(GL_TEXTURE_2D) + ", " + texture + ")",
+            "glBindSampler(" + std::to_string(unit) + ", " + sampler + ")",
+        };
+    };
+    std::vector<std::string> first = {
+        "glActiveTexture(" + n(GL_TEXTURE2) + ")",
+        "glGenTextures(1, *" + texture + ")",
+        "glBindTexture(" + n(GL_TEXTURE_2D) + ", " + texture + ")",
+        "glTexImage2D(" + n(GL_TEXTURE_2D) + ", 0, " + n(GL_RGBA) + ", 1, 1, 0, " + n(GL_BGRA) +
+            ", " + n(GL_UNSIGNED_BYTE) + ", ptr)",
+        "glBindTexture(" + n(GL_TEXTURE_2D) + ", 0)",
+    };
+    for (std::string& call : binding(2, samplers[0])) {
+        first.push_back(std::move(call));
+    }
+    EXPECT_EQ(calls[0], first);
+    EXPECT_EQ(calls[1], binding(3, samplers[1]));
+    manager.shutdown();
+}
+
 TEST_F(AssetManagerTest, LoadingAnImageInsideAPassLeavesTheEarlierUnitsBound) {
     // A pass binds its images one after the other; the second one is loaded only now.
     const std::string first_image = dir_.file("assets/bg.png");
