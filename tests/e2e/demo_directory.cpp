@@ -2,13 +2,17 @@
 
 #include "../support/silent_mp3.hpp"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +22,21 @@ namespace e2e {
 namespace {
 
 constexpr int SIDE = 4;
+
+constexpr std::string_view QUAD_VERTEX_SHADER =
+    "#version 410 core\n"
+    "layout(location = 0) in vec2 position;\n"
+    "void main() { gl_Position = vec4(position, 0.0, 1.0); }\n";
+
+constexpr std::string_view PROBE_FRAGMENT_SHADER =
+    "#version 410 core\n"
+    "out vec4 colour;\n"
+    "void main() { colour = vec4(0.1, 0.2, 0.3, 1.0); }\n";
+
+void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+}
 
 // A small opaque gradient, different per seed so the images are not all alike.
 std::vector<std::uint8_t> pixels(int seed) {
@@ -69,7 +88,9 @@ DemoDirectory::DemoDirectory() {
              test->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_ / "assets");
-    write_project(ROOT_ONLY_PROJECT);
+    write_project(PROBE_PROJECT);
+    write_text(asset("Quad.vert"), QUAD_VERTEX_SHADER);
+    write_text(asset(PROBE_SHADER), PROBE_FRAGMENT_SHADER);
     int seed = 1;
     for (const std::string_view image : PRELOADED_IMAGES) {
         if (image.ends_with(".jpg")) {
@@ -87,12 +108,19 @@ DemoDirectory::~DemoDirectory() {
 }
 
 void DemoDirectory::write_project(std::string_view xml) const {
-    std::ofstream(asset("quillarine.demo"), std::ios::binary)
-        .write(xml.data(), static_cast<std::streamsize>(xml.size()));
+    write_text(asset("quillarine.demo"), xml);
 }
 
 void DemoDirectory::remove_asset(std::string_view name) const {
     std::filesystem::remove(asset(name));
+}
+
+void DemoDirectory::touch_asset(std::string_view name) const {
+    // Both times: a change of the write time alone reaches inotify as a modification, which
+    // watchers that wait for the writer's close do not report.
+    if (::utimensat(AT_FDCWD, asset(name).c_str(), nullptr, 0) != 0) {
+        throw std::runtime_error("touching " + asset(name).string() + ": " + std::strerror(errno));
+    }
 }
 
 } // namespace e2e

@@ -75,7 +75,15 @@ DemoProcess::DemoProcess(const std::filesystem::path& directory, const std::stri
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     }
     if (pid_ == 0) {
-        signal(SIGPIPE, SIG_DFL);
+        // An ignored or blocked signal would stay so across exec, and the tests end the demo with
+        // SIGINT and SIGTERM: a test runner started in the background without job control
+        // ignores SIGINT.
+        for (const int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+            signal(signal_number, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(working_directory.c_str()) != 0 || dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0 ||
             dup2(err[1], 2) < 0) {
             _exit(126);
@@ -149,6 +157,7 @@ void DemoProcess::read_opens() {
                 if (opened_.empty() || opened_.back() != name) {
                     opened_.push_back(name);
                 }
+                ++open_counts_[name];
             }
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
@@ -167,8 +176,14 @@ bool DemoProcess::wait_until(const std::function<bool()>& done, std::chrono::mil
     return true;
 }
 
-bool DemoProcess::wait_for_open(const std::string& name, std::chrono::milliseconds timeout) {
-    return wait_until([&] { return std::ranges::find(opened_, name) != opened_.end(); }, timeout);
+bool DemoProcess::wait_for_open(const std::string& name, std::size_t count,
+                                std::chrono::milliseconds timeout) {
+    return wait_until([&] { return open_count(name) >= count; }, timeout);
+}
+
+std::size_t DemoProcess::open_count(const std::string& name) const {
+    const auto found = open_counts_.find(name);
+    return found == open_counts_.end() ? 0 : found->second;
 }
 
 bool DemoProcess::stays_running_for(std::chrono::milliseconds duration) {

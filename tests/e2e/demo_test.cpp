@@ -20,7 +20,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using e2e::DemoDirectory;
 using e2e::DemoProcess;
 
@@ -47,9 +46,42 @@ std::vector<std::string> opened_up_to(std::size_t images, bool music) {
 
 const std::vector<std::string> WHOLE_START_UP = opened_up_to(6, true);
 
+// Start-up, then the first frame, which loads the probe's shader program.
+std::vector<std::string> up_to_the_first_frame() {
+    std::vector<std::string> files = WHOLE_START_UP;
+    files.emplace_back("Quad.vert");
+    files.emplace_back(e2e::PROBE_SHADER);
+    return files;
+}
+
+const std::string PROBE_SHADER(e2e::PROBE_SHADER);
+
 bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Waits until the demo has rendered its first frame, which opens the probe's shader.
+bool first_frame_renders(DemoProcess& demo) {
+    return demo.wait_for_open(PROBE_SHADER);
+}
+
+// Changes the probe's shader until the demo has reloaded it, which it does in the first frame that
+// begins after a change it saw. Two of these in a row show that a whole frame, events first, began
+// after whatever the test did before them.
+bool a_later_frame_reloads(DemoProcess& demo, const DemoDirectory& directory) {
+    using namespace std::chrono_literals;
+    const std::size_t before = demo.open_count(PROBE_SHADER);
+    const auto deadline = e2e::Clock::now() + e2e::DEADLINE;
+    // The demo starts watching the shader's directory only after its first load of the shader,
+    // so a change in between goes unseen: change it again until a reload shows.
+    while (e2e::Clock::now() < deadline && !demo.has_closed_output()) {
+        directory.touch_asset(PROBE_SHADER);
+        if (demo.wait_for_open(PROBE_SHADER, before + 1, 100ms)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class DemoTest : public ::testing::Test {
@@ -60,25 +92,29 @@ class DemoTest : public ::testing::Test {
         }
     }
 
-    // Starts the demo with `input`, lets it render for a while after the music has started, then
-    // ends it with `signal_number`. The frames in between must not end the run.
-    static void run_then_signal(const std::string& input, int signal_number, const char* what,
-                                std::chrono::milliseconds frames_for = 300ms) {
+    // Starts the demo with `input`, waits for its first frame and for a later one, then ends it
+    // with `signal_number`.
+    static void run_then_signal(const std::string& input, int signal_number, const char* what) {
         const DemoDirectory directory;
         DemoProcess demo(directory.path(), input);
-        ASSERT_TRUE(demo.wait_for_open("music.mp3", 10s)) << what << "\n" << demo.err();
-        // No output marks the frame loop; a while of frames without a failure shows it runs.
-        ASSERT_TRUE(demo.stays_running_for(frames_for)) << what << "\n" << demo.err();
+        ASSERT_TRUE(first_frame_renders(demo)) << what << "\n" << demo.err();
+        ASSERT_TRUE(a_later_frame_reloads(demo, directory)) << what << "\n" << demo.err();
         demo.send_signal(signal_number);
         EXPECT_EQ(demo.finish(), 0) << what << "\n" << demo.err();
         EXPECT_EQ(demo.out(), MENU + GO_AHEAD) << what;
         EXPECT_EQ(demo.err(), "") << what;
-        EXPECT_EQ(demo.opened(), WHOLE_START_UP) << what;
+        const std::vector<std::string> first_frame = up_to_the_first_frame();
+        ASSERT_GE(demo.opened().size(), first_frame.size()) << what;
+        EXPECT_EQ(std::vector<std::string>(demo.opened().begin(),
+                                           demo.opened().begin() +
+                                               static_cast<std::ptrdiff_t>(first_frame.size())),
+                  first_frame)
+            << what;
     }
 };
 
 TEST_F(DemoTest, StartsUpInOrderRendersAndEndsNormallyOnATerminationSignal) {
-    run_then_signal("3\n", SIGTERM, "windowed", 1s);
+    run_then_signal("3\n", SIGTERM, "windowed");
 }
 
 TEST_F(DemoTest, AcceptsEveryFormOfAValidChoice) {
@@ -221,13 +257,15 @@ TEST_F(DemoTest, MusicAndFirstFrameFailuresEndTheRunAfterThePreload) {
 TEST_F(DemoTest, EscapeEndsTheRunWhileOtherKeysAndReleasesDoNot) {
     const DemoDirectory directory;
     DemoProcess demo(directory.path(), "3\n");
-    ASSERT_TRUE(demo.wait_for_open("music.mp3", 10s)) << demo.err();
+    ASSERT_TRUE(first_frame_renders(demo)) << demo.err();
     e2e::X11Input x11;
     ASSERT_TRUE(x11.find_window_of(demo.pid()));
     x11.send_key(XK_a, true);
     x11.send_key(XK_a, false);
     x11.send_key(XK_Escape, false);
-    EXPECT_TRUE(demo.stays_running_for(500ms)) << demo.err();
+    // The second reload's frame drained the events after the keys had arrived.
+    EXPECT_TRUE(a_later_frame_reloads(demo, directory)) << demo.err();
+    EXPECT_TRUE(a_later_frame_reloads(demo, directory)) << demo.err();
     x11.send_key(XK_Escape, true);
     EXPECT_EQ(demo.finish(), 0) << demo.err();
     EXPECT_EQ(demo.out(), MENU + GO_AHEAD);
@@ -237,10 +275,9 @@ TEST_F(DemoTest, EscapeEndsTheRunWhileOtherKeysAndReleasesDoNot) {
 TEST_F(DemoTest, ClosingTheWindowEndsTheRunNormally) {
     const DemoDirectory directory;
     DemoProcess demo(directory.path(), "3\n");
-    ASSERT_TRUE(demo.wait_for_open("music.mp3", 10s)) << demo.err();
+    ASSERT_TRUE(first_frame_renders(demo)) << demo.err();
     e2e::X11Input x11;
     ASSERT_TRUE(x11.find_window_of(demo.pid()));
-    EXPECT_TRUE(demo.stays_running_for(300ms)) << demo.err();
     x11.send_close();
     EXPECT_EQ(demo.finish(), 0) << demo.err();
     EXPECT_EQ(demo.out(), MENU + GO_AHEAD);
