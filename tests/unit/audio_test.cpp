@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -272,6 +273,89 @@ TEST_F(AudioPlayerTest, FailuresAreFatalWithTheirMessagesAndLeaveNothingOpen) {
         ASSERT_TRUE(report) << c.what;
         EXPECT_EQ(report->message, c.message) << c.what;
         EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << c.what;
+    }
+}
+
+// Records the calls the player makes and answers them as told.
+struct ScriptedLibrary {
+    bool init_result = true;
+    audio::StreamHandle stream = 7;
+    bool play_result = true;
+    bool free_result = true;
+    std::vector<std::string> calls;
+
+    bool init(int device, unsigned frequency, unsigned flags) {
+        calls.push_back("init " + std::to_string(device) + " " + std::to_string(frequency) + " " +
+                        std::to_string(flags));
+        return init_result;
+    }
+    audio::StreamHandle stream_create_file(const char* path, std::uint64_t offset,
+                                           std::uint64_t length, unsigned flags) {
+        calls.push_back("stream " + std::string(path) + " " + std::to_string(offset) + " " +
+                        std::to_string(length) + " " + std::to_string(flags));
+        return stream;
+    }
+    bool channel_play(audio::StreamHandle handle, bool restart) {
+        calls.push_back("play " + std::to_string(handle) + " " + (restart ? "restart" : "on"));
+        return play_result;
+    }
+    bool free() {
+        calls.push_back("free");
+        return free_result;
+    }
+};
+
+const std::vector<std::string> WHOLE_START = {"init -1 44100 0", "stream assets/music.mp3 0 0 0",
+                                              "play 7 on"};
+
+TEST(AudioPlayerStart, AcceptsEveryTwoPointFourBuildAndCallsInOrder) {
+    for (const std::uint32_t version : {0x02040000u, 0x02040001u, 0x0204FFFFu}) {
+        ScriptedLibrary library;
+        audio_player::start([&] { return version; }, library);
+        EXPECT_EQ(library.calls, WHOLE_START) << std::hex << version;
+    }
+}
+
+TEST(AudioPlayerStart, EachFailureIsFatalWithItsMessageAfterTheCallsBeforeIt) {
+    struct Case {
+        std::uint32_t version;
+        bool init_result;
+        audio::StreamHandle stream;
+        bool play_result;
+        std::string message;
+        std::size_t calls; // made up to the failure, the failing one included
+    };
+    const Case cases[] = {
+        {0x0203FFFF, true, 7, true, "Wrong bass version, expected 2.4", 0},
+        {0x02050000, true, 7, true, "Wrong bass version, expected 2.4", 0},
+        {0x00000204, true, 7, true, "Wrong bass version, expected 2.4", 0},
+        {0x02040000, false, 7, true, "Couldn't initialize BASS", 1},
+        {0x02040000, true, 0, true, "Couldn't create stream", 2},
+        {0x02040000, true, 7, false, "Couldn't play channel", 3},
+    };
+    for (const auto& c : cases) {
+        ScriptedLibrary library;
+        library.init_result = c.init_result;
+        library.stream = c.stream;
+        library.play_result = c.play_result;
+        const auto report = test_support::catch_fatal(
+            [&] { audio_player::start([&] { return c.version; }, library); });
+        ASSERT_TRUE(report) << c.message;
+        EXPECT_EQ(report->message, c.message);
+        // Nothing after the failure, and no free: a player that failed to start does not exist.
+        const std::vector<std::string> expected(
+            WHOLE_START.begin(), WHOLE_START.begin() + static_cast<std::ptrdiff_t>(c.calls));
+        EXPECT_EQ(library.calls, expected) << c.message;
+    }
+}
+
+TEST(AudioPlayerRelease, AFailedFreeIsReportedAndNotFatal) {
+    for (const bool freed : {true, false}) {
+        ScriptedLibrary library;
+        library.free_result = freed;
+        const std::string out = stdout_of([&] { audio_player::release(library, stdout); });
+        EXPECT_EQ(out, freed ? "" : "Couldn't free BASS\n");
+        EXPECT_EQ(library.calls, std::vector<std::string>{"free"});
     }
 }
 
