@@ -9,6 +9,7 @@
 #include "console.hpp"
 #include "context.hpp"
 #include "deserialization.hpp"
+#include "frame_state.hpp"
 #include "gl_errors.hpp"
 #include "matrix.hpp"
 #include "nodes/node_list.hpp"
@@ -28,8 +29,6 @@
 #include <thread>
 #include <utility>
 #include <variant>
-
-using namespace platform::gl;
 
 namespace {
 
@@ -83,21 +82,10 @@ bool events_end_the_run(platform::RenderWindow& window) {
     return false;
 }
 
-void set_frame_state(platform::ClientSize size) {
-    glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_DEPTH_TEST);
-    glFrontFace(GL_CCW);
-    glCullFace(GL_BACK);
-    glEnable(GL_CULL_FACE);
-}
-
 void render_frame(platform::RenderWindow& window, engine::AssetManager& asset_manager,
                   const engine::nodes::NodeList& nodes, double time) {
     const platform::ClientSize size = window.client_size();
-    set_frame_state(size);
+    set_frame_state(size.width, size.height);
     // Declared so that the root handle goes first, then the context.
     const engine::Matrix transform = engine::Matrix::identity();
     engine::Context context(asset_manager, 0, size.width, size.height, time, transform);
