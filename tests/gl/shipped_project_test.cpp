@@ -4,6 +4,7 @@
 #include "asset_manager.hpp"
 #include "context.hpp"
 #include "deserialization.hpp"
+#include "frame_state.hpp"
 #include "gl_environment.hpp"
 #include "matrix.hpp"
 #include "nodes/node_list.hpp"
@@ -48,14 +49,7 @@ TEST_F(ShippedProject, EverySceneOfTheSwitchTableRendersWithoutGlErrors) {
     for (const double time : times) {
         SCOPED_TRACE(time);
         glBindFramebuffer(GL_FRAMEBUFFER, target.fbo_handle());
-        glViewport(0, 0, 64, 36);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glDepthFunc(GL_LEQUAL);
-        glEnable(GL_DEPTH_TEST);
-        glFrontFace(GL_CCW);
-        glCullFace(GL_BACK);
-        glEnable(GL_CULL_FACE);
+        set_frame_state(64, 36);
         {
             const engine::Matrix transform = engine::Matrix::identity();
             engine::Context context(assets, target.fbo_handle(), 64, 36, time, transform);
