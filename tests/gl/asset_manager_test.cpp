@@ -6,6 +6,7 @@
 #include "asset_manager.hpp"
 #include "call_log.hpp"
 #include "expect_fatal.hpp"
+#include "thread_ids.hpp"
 #include "gl_environment.hpp"
 
 #include <gtest/gtest.h>
@@ -48,35 +49,10 @@ std::string fragment_source(int variant) {
            std::to_string(variant) + ".0 / 255.0); }\n";
 }
 
-using ThreadIds = std::set<std::string>;
-
-// The ids of this process's threads.
-ThreadIds thread_ids() {
-    ThreadIds ids;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        ids.insert(task.path().filename().string());
-    }
-    return ids;
-}
-
-// How many threads run now that did not run at `before`. A new thread is listed as soon as it
-// has been started; a thread that was already there and ends meanwhile does not count.
-std::size_t started_since(const ThreadIds& before) {
-    return static_cast<std::size_t>(std::ranges::count_if(
-        thread_ids(), [&](const std::string& id) { return !before.contains(id); }));
-}
-
-// Waits until every thread started since `before` is gone. A joined thread stays listed for a
-// moment after the join returns, so looking at once would fail now and then.
-std::size_t remaining_since(const ThreadIds& before) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::size_t remaining = started_since(before);
-    while (remaining != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        remaining = started_since(before);
-    }
-    return remaining;
-}
+using test_support::remaining_since;
+using test_support::started_since;
+using test_support::thread_ids;
+using test_support::ThreadIds;
 
 GLuint program_name(AssetManager& manager, const std::string& vertex, const std::string& fragment) {
     const auto binding = manager.bind_program(vertex, fragment);

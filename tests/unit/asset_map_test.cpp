@@ -4,6 +4,7 @@
 #include "asset_map.hpp"
 
 #include "expect_fatal.hpp"
+#include "thread_ids.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,35 +86,10 @@ class FakeWatcher {
 
 using Map = engine::AssetMap<std::string, FakeAsset, std::hash<std::string>, FakeWatcher>;
 
-using ThreadIds = std::set<std::string>;
-
-// The ids of this process's threads.
-ThreadIds thread_ids() {
-    ThreadIds ids;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        ids.insert(task.path().filename().string());
-    }
-    return ids;
-}
-
-// How many threads run now that did not run at `before`. A new thread is listed as soon as it
-// has been started; a thread that was already there and ends meanwhile does not count.
-std::size_t started_since(const ThreadIds& before) {
-    return std::ranges::count_if(thread_ids(),
-                                 [&](const std::string& id) { return !before.contains(id); });
-}
-
-// Waits until every thread started since `before` is gone. A joined thread stays listed for a
-// moment after the join returns, so looking at once would fail now and then.
-std::size_t remaining_since(const ThreadIds& before) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::size_t remaining = started_since(before);
-    while (remaining != 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-        remaining = started_since(before);
-    }
-    return remaining;
-}
+using test_support::remaining_since;
+using test_support::started_since;
+using test_support::thread_ids;
+using test_support::ThreadIds;
 
 class AssetMapTest : public testing::Test {
   protected:
