@@ -84,11 +84,16 @@ void BM_LoadImage(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(file.bytes().size());
 }
 
-void BM_TurboJpegAlone(benchmark::State& state) {
+// Decodes the file with the library alone, into a buffer reused across iterations or made anew
+// for each, so the cost of first touching fresh memory shows apart from the decoding.
+void decode_with_library_alone(benchmark::State& state, bool fresh_buffer_each_time) {
     const auto& file = jpeg_file();
     tjhandle decompressor = tjInitDecompress();
     std::vector<unsigned char> rgba(std::size_t{width} * height * 4);
     for (auto _ : state) {
+        if (fresh_buffer_each_time) {
+            rgba = std::vector<unsigned char>(std::size_t{width} * height * 4);
+        }
         if (tjDecompress2(decompressor, file.bytes().data(),
                           static_cast<unsigned long>(file.bytes().size()), rgba.data(), width, 0,
                           height, TJPF_RGBA, 0) != 0) {
@@ -101,21 +106,12 @@ void BM_TurboJpegAlone(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
+void BM_TurboJpegAlone(benchmark::State& state) {
+    decode_with_library_alone(state, false);
+}
+
 void BM_TurboJpegIntoFreshBuffer(benchmark::State& state) {
-    const auto& file = jpeg_file();
-    tjhandle decompressor = tjInitDecompress();
-    for (auto _ : state) {
-        std::vector<unsigned char> rgba(std::size_t{width} * height * 4);
-        if (tjDecompress2(decompressor, file.bytes().data(),
-                          static_cast<unsigned long>(file.bytes().size()), rgba.data(), width, 0,
-                          height, TJPF_RGBA, 0) != 0) {
-            state.SkipWithError(tjGetErrorStr2(decompressor));
-            break;
-        }
-        benchmark::DoNotOptimize(rgba.data());
-    }
-    tjDestroy(decompressor);
-    state.SetItemsProcessed(state.iterations() * width * height);
+    decode_with_library_alone(state, true);
 }
 
 BENCHMARK(BM_LoadImage)->Unit(benchmark::kMillisecond);
