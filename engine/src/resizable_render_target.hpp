@@ -18,6 +18,7 @@ class ResizableRenderTarget {
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     GLuint fbo_handle() const { return target_.fbo_handle(); }
+    const RenderTarget& current() const { return target_; }
 
     // The current target, rebuilt first when the size differs; the same size makes no GL call.
     RenderTarget& render_target(std::uint32_t width, std::uint32_t height);

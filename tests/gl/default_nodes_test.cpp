@@ -29,18 +29,9 @@ const std::vector<std::string> BUILT_IN_TYPES{"ParentNode",
                                               "Marrowfen16Invite",
                                               "DerpMarcher"};
 
-// Types that are not registered yet; drop a name here once its node type is added.
-const std::vector<std::string> NOT_YET_REGISTERED{"TestRenderer", "RenderTargetTest",
-                                                  "BokehBlurTest", "TonemapAndGammaTest"};
-
 TEST_F(DefaultNodes, RegistersTheBuiltInTypesAndNothingElse) {
     const auto factory = engine::nodes::default_nodes::create_factory();
-    std::vector<std::string> expected;
-    for (const std::string& type : BUILT_IN_TYPES) {
-        if (std::ranges::find(NOT_YET_REGISTERED, type) == NOT_YET_REGISTERED.end()) {
-            expected.push_back(type);
-        }
-    }
+    std::vector<std::string> expected = BUILT_IN_TYPES;
     std::ranges::sort(expected);
     EXPECT_EQ(factory.type_names(), expected);
 }

@@ -2,9 +2,11 @@
 
 #include "nodes/geometry_nodes.hpp"
 #include "nodes/node_list.hpp"
+#include "nodes/offscreen_nodes.hpp"
 #include "nodes/replicator_nodes.hpp"
 #include "nodes/shader_nodes.hpp"
 #include "nodes/switch_node.hpp"
+#include "nodes/test_renderer.hpp"
 #include "nodes/transform_nodes.hpp"
 
 namespace engine::nodes {
@@ -26,12 +28,16 @@ NodeFactory create_factory() {
     add_node_type<ParentNode>(factory);
     add_node_type<ShittyTriangle>(factory);
     add_node_type<ShaderToyNode>(factory);
+    add_node_type<TestRenderer>(factory);
     add_node_type<Cube>(factory);
     add_node_type<Transform>(factory);
     add_node_type<SineRotation>(factory);
     add_node_type<GridReplicator>(factory);
     add_node_type<RandomReplicator>(factory);
     add_node_type<Switch>(factory);
+    add_node_type<RenderTargetTest>(factory);
+    add_node_type<BokehBlurTest>(factory);
+    add_node_type<TonemapAndGammaTest>(factory);
     add_node_type<Marrowfen16Invite>(factory);
     add_node_type<DerpMarcher>(factory);
     return factory;

@@ -3,6 +3,7 @@
 #include "asset_manager.hpp"
 #include "context.hpp"
 #include "geometry.hpp"
+#include "resizable_render_target.hpp"
 
 namespace engine::nodes {
 
@@ -27,6 +28,11 @@ void draw_full_screen_pass(engine::Context& context, const Geometry& quad,
     inputs(program, textures);
     quad.render();
 }
+
+TargetFrame::TargetFrame(engine::Context& context, ResizableRenderTarget& target,
+                         std::uint32_t width, std::uint32_t height)
+    : target_(context.push_render_target(target.render_target(width, height))),
+      viewport_(context.push_viewport(0, 0, target.width(), target.height())) {}
 
 void set_i_resolution(const ProgramBinding& program, const engine::Context& context) {
     program.uniform3f("iResolution", static_cast<float>(context.width()),

@@ -4,18 +4,20 @@
 // quad, then release the textures newest first and the program last. Framebuffer and viewport
 // are the caller's; locations and samplers are made anew at every pass.
 
+#include "context.hpp"
 #include "shaders.hpp"
 #include "texture.hpp"
 
 #include <GL/glcorearb.h>
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
 
 namespace engine {
-class Context;
 class Geometry;
+class ResizableRenderTarget;
 } // namespace engine
 
 namespace engine::nodes {
@@ -44,6 +46,19 @@ using PassInputs = std::function<void(const ProgramBinding& program, PassTexture
 
 void draw_full_screen_pass(engine::Context& context, const Geometry& quad,
                            std::string_view fragment_shader, const PassInputs& inputs);
+
+// Makes one of a node's targets, at the asked size, the context's framebuffer and viewport
+// (0, 0, that size) for the guard's lifetime. Release puts the caller's viewport back first,
+// then its framebuffer.
+class TargetFrame {
+  public:
+    TargetFrame(engine::Context& context, ResizableRenderTarget& target, std::uint32_t width,
+                std::uint32_t height);
+
+  private:
+    RenderTargetBinding target_;
+    ViewportBinding viewport_;
+};
 
 // "iResolution": the current viewport's width and height as floats, and 0.
 void set_i_resolution(const ProgramBinding& program, const engine::Context& context);
