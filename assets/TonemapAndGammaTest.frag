@@ -1,0 +1,33 @@
+#version 410 core
+// Filmic tone mapping and gamma 2.2 of a linear HDR picture, with half a step of 8-bit noise so
+// that dark gradients do not band.
+
+uniform vec2 resolution; // the viewport being drawn, also the texture's size
+uniform sampler2D tex;   // linear HDR
+
+in vec2 uv;
+
+layout(location = 0) out vec4 fragColor;
+
+// Toe for deeper blacks, then a shoulder that reaches white at 8.
+vec3 filmic(vec3 x) {
+    x = max(x, 0.0);
+    x = x * x / (x + 0.05);
+    return x * (1.0 + x / 64.0) / (1.0 + x);
+}
+
+uint mix_bits(uint x) {
+    x ^= x >> 16;
+    x *= 0x85EBCA6Bu;
+    x ^= x >> 13;
+    x *= 0xC2B2AE35u;
+    x ^= x >> 16;
+    return x;
+}
+
+void main() {
+    vec3 color = pow(filmic(texture(tex, uv).rgb * 1.4), vec3(1.0 / 2.2));
+    uvec2 pixel = uvec2(uv * resolution);
+    float noise = float(mix_bits(pixel.x * 0x9E3779B9u ^ mix_bits(pixel.y))) / 4294967295.0;
+    fragColor = vec4(color + (noise - 0.5) / 255.0, 1.0);
+}
