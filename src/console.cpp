@@ -1,6 +1,7 @@
 #include "console.hpp"
 
 #include "platform/fatal.hpp"
+#include "platform/utf8.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -9,49 +10,16 @@
 namespace console {
 namespace {
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Null when the bytes are
-// not UTF-8.
+// The code points of `bytes`; none when the bytes are not UTF-8.
 std::optional<std::vector<char32_t>> decode_utf8(std::string_view bytes) {
     std::vector<char32_t> code_points;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        int length = 0;
-        char32_t value = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-            value = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            value = lead & 0x1F;
-            minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            value = lead & 0x0F;
-            minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            value = lead & 0x07;
-            minimum = 0x10000;
-        } else {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto decoded = platform::utf8::decode(bytes, at);
+        if (decoded.status != platform::utf8::Status::Valid) {
             return std::nullopt;
         }
-        if (bytes.size() - i < static_cast<std::size_t>(length)) {
-            return std::nullopt;
-        }
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80) {
-                return std::nullopt;
-            }
-            value = value << 6 | (next & 0x3F);
-        }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return std::nullopt;
-        }
-        code_points.push_back(value);
-        i += static_cast<std::size_t>(length);
+        code_points.push_back(decoded.code_point);
+        at += decoded.length;
     }
     return code_points;
 }

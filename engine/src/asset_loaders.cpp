@@ -2,6 +2,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/image_file_loader.hpp"
+#include "platform/utf8.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,46 +14,6 @@
 
 namespace engine::asset_manager {
 namespace {
-
-// The offset of the first byte that does not continue a well-formed UTF-8 sequence: overlong
-// forms, surrogates and code points above U+10FFFF are refused.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const unsigned char lead = byte(at);
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;  // the range of the second byte, which rules out overlong
-        unsigned char high = 0xBF; // forms, surrogates and values above U+10FFFF
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return at;
-        }
-        if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
-            return at;
-        }
-        for (std::size_t next = at + 2; next < at + length; ++next) {
-            if (byte(next) < 0x80 || byte(next) > 0xBF) {
-                return at;
-            }
-        }
-        at += length;
-    }
-    return std::nullopt;
-}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -92,7 +53,7 @@ std::string read_file_string(const std::string& path) {
     if (std::ferror(file.get())) {
         fail_to_read(path, errno); // a directory opens but does not read: EISDIR
     }
-    if (const auto invalid = first_invalid_utf8(text)) {
+    if (const auto invalid = platform::utf8::first_invalid(text)) {
         platform::fatal(quoted(path) + " is not valid UTF-8 (at byte " + std::to_string(*invalid) +
                         ")");
     }

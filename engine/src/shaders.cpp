@@ -2,6 +2,7 @@
 
 #include "platform/fatal.hpp"
 #include "platform/gl.hpp"
+#include "platform/utf8.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,48 +21,6 @@ std::string nul_terminated(std::string_view name) {
         platform::fatal("Uniform name contains a NUL character");
     }
     return std::string(name);
-}
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code_point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code_point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code_point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code_point < smallest[length] || code_point > 0x10FFFF ||
-            (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 std::string compile_log(GLuint shader) {
@@ -97,7 +56,7 @@ Shader::Shader(std::string source, GLenum kind) : handle_(glCreateShader(kind)) 
     std::string log = compile_log(handle_);
     // The object would outlive the failure otherwise: a constructor that throws runs no destructor.
     glDeleteShader(std::exchange(handle_, 0));
-    if (!is_valid_utf8(log)) {
+    if (!platform::utf8::is_valid(log)) {
         platform::fatal("Shader compiler log is not valid UTF-8");
     }
     platform::fatal("Shader compilation failed:\n" + log);
