@@ -10,8 +10,10 @@
 #include "nodes/geometry_nodes.hpp"
 #include "nodes/transform_nodes.hpp"
 #include "pass_probe.hpp"
+#include "primitives.hpp"
 #include "render_target.hpp"
 #include "scratch_assets.hpp"
+#include "vertex_array.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -613,6 +616,41 @@ TEST_F(TestRendererNode, TinyLetterboxCompletesWithGlErrorsOnly) {
     for (const GLenum error : errors) {
         EXPECT_EQ(error, static_cast<GLenum>(GL_INVALID_FRAMEBUFFER_OPERATION));
     }
+}
+
+// Field order: the targets in table order, the quad, then the geometry the list still holds.
+TEST_F(TestRendererNode, ReleasesTargetsInTableOrderThenTheQuadThenTheList) {
+    auto renderer = std::make_unique<TestRenderer>("r");
+    auto cube = std::make_shared<engine::Geometry>(engine::primitives::cube());
+    const auto deleted_cube_vertex_array = [&] {
+        gl_test::CallLog probe;
+        // The vertex array name shows when the cube is bound.
+        {
+            const engine::VertexArrayBinding bound = cube->vertex_array().bind();
+        }
+        return "glDeleteVertexArrays(1, *" +
+               pass_probe::arguments(probe.starting_with("glBindVertexArray")[0])[0] + ")";
+    }();
+    renderer->render_geometry(std::move(cube), Matrix::identity());
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < TARGETS.size(); ++i) {
+        expected.push_back(
+            "glDeleteFramebuffers(1, *" +
+            std::to_string(renderer->target(static_cast<TestRenderer::Target>(i)).fbo_handle()) +
+            ")");
+    }
+    gl_test::CallLog log;
+    renderer.reset();
+    std::vector<std::string> released;
+    for (const std::string& call : log.calls()) {
+        if (call.starts_with("glDeleteFramebuffers") || call.starts_with("glDeleteVertexArrays")) {
+            released.push_back(call);
+        }
+    }
+    ASSERT_EQ(released.size(), expected.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(released.begin(), released.begin() + 13), expected);
+    EXPECT_TRUE(released[13].starts_with("glDeleteVertexArrays")); // the quad
+    EXPECT_EQ(released[14], deleted_cube_vertex_array);
 }
 
 } // namespace
