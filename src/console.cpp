@@ -10,20 +10,6 @@
 namespace console {
 namespace {
 
-// The code points of `bytes`; none when the bytes are not UTF-8.
-std::optional<std::vector<char32_t>> decode_utf8(std::string_view bytes) {
-    std::vector<char32_t> code_points;
-    for (std::size_t at = 0; at < bytes.size();) {
-        const auto decoded = platform::utf8::decode(bytes, at);
-        if (decoded.status != platform::utf8::Status::Valid) {
-            return std::nullopt;
-        }
-        code_points.push_back(decoded.code_point);
-        at += decoded.length;
-    }
-    return code_points;
-}
-
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -42,7 +28,7 @@ void write_line(std::FILE* out, std::string_view line) {
 
 std::string read_line(std::FILE* in) {
     std::string line;
-    for (;;) {
+    while (line.size() <= MAX_LINE_BYTES) {
         const int c = std::fgetc(in);
         if (c == EOF) {
             if (std::ferror(in) != 0) {
@@ -56,15 +42,28 @@ std::string read_line(std::FILE* in) {
             return line;
         }
     }
+    return line;
 }
 
 ResolutionChoice parse_choice(std::string_view line) {
-    const auto code_points = decode_utf8(line);
-    if (!code_points) {
-        platform::fatal("The input is not valid UTF-8.");
+    const bool too_long = line.size() > MAX_LINE_BYTES;
+    std::vector<char32_t> code_points;
+    for (std::size_t at = 0; at < line.size();) {
+        const auto decoded = platform::utf8::decode(line, at);
+        if (decoded.status == platform::utf8::Status::Truncated && too_long) {
+            break;
+        }
+        if (decoded.status != platform::utf8::Status::Valid) {
+            platform::fatal("The input is not valid UTF-8.");
+        }
+        code_points.push_back(decoded.code_point);
+        at += decoded.length;
     }
-    auto first = code_points->begin();
-    auto last = code_points->end();
+    if (too_long) {
+        platform::fatal("Invalid input.");
+    }
+    auto first = code_points.begin();
+    auto last = code_points.end();
     while (first != last && is_white_space(*first)) {
         ++first;
     }

@@ -4,6 +4,7 @@
 // whole lines at once.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -45,12 +46,19 @@ inline constexpr std::array<ResolutionChoice, 4> RESOLUTION_CHOICES = {{
 // Writes `line` and a line feed in one write and flushes it.
 void write_line(std::FILE* out, std::string_view line);
 
-// The bytes up to and including the first line feed, or to the end of input. A read error is
-// fatal.
+// The longest line read whole. An answer is one digit with a little white space around it; a
+// longer line is no answer, and reading it to its end could take all memory (/dev/zero).
+inline constexpr std::size_t MAX_LINE_BYTES = 4096;
+
+// The bytes up to and including the first line feed, or to the end of input, but no more than
+// MAX_LINE_BYTES + 1: a longer result is a line too long to be an answer, whose rest stays
+// unread. A read error is fatal.
 std::string read_line(std::FILE* in);
 
 // The menu entry that `line` names: after removing Unicode white space from both ends, exactly one
-// of the digits 0 to 3. Bytes that are not UTF-8 are fatal; anything else is "Invalid input.".
+// of the digits 0 to 3. Bytes that are not UTF-8 are fatal; anything else, a line longer than
+// MAX_LINE_BYTES included, is "Invalid input.". The bytes of a long line are checked too, but a
+// sequence that its end cuts short is not held against it: the rest was never read.
 ResolutionChoice parse_choice(std::string_view line);
 
 // The whole dialogue: the menu, one line of input, then the go-ahead once the choice stands.

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,79 @@ TEST(ConsoleChoice, BytesThatAreNotUtf8AreFatalBeforeTheChoiceIsLookedAt) {
         const auto report = test_support::catch_fatal([&] { console::parse_choice(line); });
         ASSERT_TRUE(report) << what;
         EXPECT_EQ(report->message, "The input is not valid UTF-8.") << what;
+    }
+}
+
+TEST(ConsoleReadLine, StopsOneByteAfterTheLongestLineAndLeavesTheRestUnread) {
+    const File in = file_with(std::string(100'000, ' ') + "1\n2\n");
+    EXPECT_EQ(console::read_line(in.get()), std::string(console::MAX_LINE_BYTES + 1, ' '));
+    EXPECT_EQ(std::ftell(in.get()), static_cast<long>(console::MAX_LINE_BYTES + 1));
+}
+
+// Through the whole dialogue, so the bound of the reading and that of the check must agree.
+TEST(ConsoleDialogue, LinesLongerThanTheBoundAreInvalidInputEvenWhenTheyHoldADigit) {
+    const std::size_t max = console::MAX_LINE_BYTES;
+    const std::string ideographic_space = utf8(0x3000);
+    struct Case {
+        const char* what;
+        std::string input;
+        std::optional<ResolutionChoice> choice; // none: "Invalid input."
+    };
+    const Case cases[] = {
+        {"the longest line", std::string(max - 2, ' ') + "2\n", HD},
+        {"the longest line, ended by the input", std::string(max - 1, ' ') + "2", HD},
+        {"one byte more", std::string(max - 1, ' ') + "2\n", std::nullopt},
+        {"the digit first, then blanks", "3" + std::string(max, ' ') + "\n", std::nullopt},
+        {"endless blanks before the digit", std::string(1'000'000, ' ') + "1\n", std::nullopt},
+        {"no line feed at all", std::string(1'000'000, '\0'), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const File in = file_with(c.input);
+        const File out(std::tmpfile());
+        if (c.choice) {
+            EXPECT_EQ(console::run_dialogue(in.get(), out.get()), *c.choice);
+            continue;
+        }
+        EXPECT_FATAL(console::run_dialogue(in.get(), out.get()), "Invalid input.");
+        EXPECT_EQ(contents_of(out.get()), MENU);
+        EXPECT_LE(std::ftell(in.get()), static_cast<long>(max + 1));
+    }
+    // Multi-byte white space fills the longest line exactly as well as blanks do.
+    const File in = file_with(ideographic_space + std::string(max - 5, ' ') + "0");
+    const File out(std::tmpfile());
+    EXPECT_EQ(console::run_dialogue(in.get(), out.get()), AUTO);
+}
+
+// Of a line too long, the bytes that were read are checked first, as in any line; bytes past the
+// bound are never read, so they cannot make it anything but "Invalid input.".
+TEST(ConsoleDialogue, InALineTooLongOnlyTheBytesReadCanBeInvalidUtf8) {
+    const std::size_t max = console::MAX_LINE_BYTES;
+    const std::string euro = "\xe2\x82\xac";
+    struct Case {
+        const char* what;
+        std::string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"invalid byte at the start", "\xff" + std::string(max + 10, ' ') + "1\n",
+         "The input is not valid UTF-8."},
+        {"invalid byte read to find the line too long", std::string(max, ' ') + "\xff\n",
+         "The input is not valid UTF-8."},
+        {"invalid byte past the bound", std::string(max + 1, ' ') + "\xff\n", "Invalid input."},
+        {"valid sequence cut by the bound", std::string(max - 1, ' ') + euro + "\n",
+         "Invalid input."},
+        {"sequence already invalid before the bound", std::string(max - 1, ' ') + "\xe0\x80\x80",
+         "The input is not valid UTF-8."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const File in = file_with(c.input);
+        const File out(std::tmpfile());
+        const auto report =
+            test_support::catch_fatal([&] { console::run_dialogue(in.get(), out.get()); });
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->message, c.message);
     }
 }
 
