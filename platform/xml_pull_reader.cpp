@@ -15,7 +15,8 @@ namespace {
 // Expanded names come as "namespace URI, separator, local name". A control character cannot
 // occur in a URI (XML forbids it even as a character reference), nor in a local name.
 constexpr XML_Char NAMESPACE_SEPARATOR = '\x01';
-constexpr int CHUNK_SIZE = 16 * 1024;
+constexpr int FIRST_CHUNK_SIZE = 16 * 1024;
+constexpr int LARGEST_CHUNK_SIZE = 1 << 30;
 
 std::string local_name(const char* expanded) {
     const std::string_view name(expanded);
@@ -29,7 +30,8 @@ void XmlPullReader::ParserFree::operator()(XML_ParserStruct* parser) const {
     XML_ParserFree(parser);
 }
 
-XmlPullReader::XmlPullReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+XmlPullReader::XmlPullReader(const std::string& path)
+    : file_(std::fopen(path.c_str(), "rb")), chunk_size_(FIRST_CHUNK_SIZE) {
     if (!file_) {
         const int error = errno;
         fatal("Cannot open " + path + ": " + std::strerror(error));
@@ -41,6 +43,13 @@ XmlPullReader::XmlPullReader(const std::string& path) : file_(std::fopen(path.c_
     }
     XML_SetUserData(parser_.get(), this);
     XML_SetElementHandler(parser_.get(), &XmlPullReader::on_start, &XmlPullReader::on_end);
+    // Text and comments give no events, but finishing them is progress all the same.
+    XML_SetCharacterDataHandler(parser_.get(), [](void* user_data, const XML_Char*, int) {
+        static_cast<XmlPullReader*>(user_data)->progressed_ = true;
+    });
+    XML_SetCommentHandler(parser_.get(), [](void* user_data, const XML_Char*) {
+        static_cast<XmlPullReader*>(user_data)->progressed_ = true;
+    });
     // No handler for external entities is set, so none is ever fetched.
     XML_SetParamEntityParsing(parser_.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 }
@@ -64,19 +73,30 @@ XmlEvent XmlPullReader::next() {
 
 void XmlPullReader::feed() {
     XML_Parser parser = parser_.get();
-    void* buffer = XML_GetBuffer(parser, CHUNK_SIZE);
+    void* buffer = XML_GetBuffer(parser, chunk_size_);
     if (buffer == nullptr) {
         fail(XML_ErrorString(XML_GetErrorCode(parser)));
         return;
     }
-    const std::size_t length = std::fread(buffer, 1, CHUNK_SIZE, file_.get());
+    const std::size_t length =
+        std::fread(buffer, 1, static_cast<std::size_t>(chunk_size_), file_.get());
     if (std::ferror(file_.get())) {
         const int error = errno;
         fail(std::string("Cannot read the file: ") + std::strerror(error));
         return;
     }
-    const bool is_final = length < static_cast<std::size_t>(CHUNK_SIZE);
-    if (XML_ParseBuffer(parser, static_cast<int>(length), is_final) == XML_STATUS_ERROR) {
+    const bool is_final = length < static_cast<std::size_t>(chunk_size_);
+    progressed_ = false;
+    const auto status = XML_ParseBuffer(parser, static_cast<int>(length), is_final);
+    // The parser scans an unfinished token again from its start at every feed, which made a long
+    // token cost time quadratic in its length; doubling the chunk while no token ends keeps the
+    // rescans to a geometric series, so time stays linear and memory follows the longest token.
+    if (progressed_ || !pending_.empty()) {
+        chunk_size_ = FIRST_CHUNK_SIZE;
+    } else if (chunk_size_ < LARGEST_CHUNK_SIZE) {
+        chunk_size_ *= 2;
+    }
+    if (status == XML_STATUS_ERROR) {
         if (!std::holds_alternative<XmlError>(last_)) {
             fail(std::to_string(XML_GetCurrentLineNumber(parser)) + ":" +
                  std::to_string(XML_GetCurrentColumnNumber(parser) + 1) + ": " +

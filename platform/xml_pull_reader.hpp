@@ -1,8 +1,9 @@
 #pragma once
 // Reads a UTF-8 XML file as a stream of start-element, end-element and end-of-document events,
 // with namespace prefixes resolved away to local names. Text, comments and processing
-// instructions are skipped. The file is read in chunks, so memory follows the chunk, not the file.
-// External entities are never loaded.
+// instructions are skipped. The file is read in chunks that grow only while a long token is
+// unfinished, so memory follows the longest token, not the file. External entities are never
+// loaded.
 
 #include <cstdio>
 #include <deque>
@@ -72,6 +73,9 @@ class XmlPullReader {
     std::unique_ptr<std::FILE, FileCloser> file_;
     std::unique_ptr<XML_ParserStruct, ParserFree> parser_;
     std::deque<XmlEvent> pending_;
+    int chunk_size_;
+    // Whether the last feed finished any token.
+    bool progressed_ = false;
     // Set once the parser has seen the end of the file or an error; reported after `pending_`.
     std::variant<std::monostate, XmlEndDocument, XmlError> last_;
 };

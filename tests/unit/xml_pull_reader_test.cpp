@@ -158,6 +158,29 @@ TEST_F(XmlPullReaderTest, ReadsDocumentsLargerThanOneChunkWithoutLosingOrder) {
     EXPECT_EQ(events.back(), XmlEvent(XmlEndDocument{}));
 }
 
+// Tokens many times the size of the first chunk, so that each is fed in several growing pieces.
+TEST_F(XmlPullReaderTest, LongTokensKeepTheirEventsAndTheErrorPositionsAfterThem) {
+    const std::size_t long_size = 3 << 20;
+    const std::string long_value(long_size, 'v');
+    const std::vector<XmlEvent> expected = {
+        XmlStartElement{"root", {}}, XmlStartElement{"a", {{"v", long_value}, {"w", "1"}}},
+        XmlEndElement{"a"},          XmlStartElement{"b", {}},
+        XmlEndElement{"b"},          XmlEndElement{"root"},
+    };
+    auto events =
+        events_of("<root>\n<!--" + std::string(long_size, 'c') + "-->\n<a v=\"" + long_value +
+                  "\" w=\"1\"/>" + std::string(long_size, 't') + "<![CDATA[" +
+                  std::string(long_size, 'd') + "]]>\n<b/></root>\n" + "<c/>");
+    const auto* error = std::get_if<XmlError>(&events.back());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message, "5:1: junk after document element");
+    events.pop_back();
+    EXPECT_EQ(events, expected);
+
+    const auto unclosed = events_of("<a>\n  <!--" + std::string(long_size, 'c'));
+    EXPECT_EQ(unclosed.at(1), XmlEvent(XmlError{"2:3: unclosed token"}));
+}
+
 TEST_F(XmlPullReaderTest, NeverLoadsExternalEntities) {
     write("secret.xml", "<leaked/>");
     const auto events = events_of("<!DOCTYPE a [<!ENTITY ext SYSTEM \"secret.xml\">]>"
