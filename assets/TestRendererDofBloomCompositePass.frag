@@ -22,23 +22,33 @@ layout(location = 0) out vec4 fragColor;
 const float DIRT_GAIN = 5.0;
 
 void main() {
-    vec3 sharp = texture(fullResColorTex, uv).rgb;
+    // Full-size inputs are fetched as they are; the smaller ones are filtered up.
+    ivec2 pixel = ivec2(uv * resolution);
+    vec3 sharp = texelFetch(fullResColorTex, pixel, 0).rgb;
+    float coc = texelFetch(cocTex, pixel, 0).r;
     vec3 far = texture(farColorTex, uv).rgb;
-    vec4 near = texture(nearColorTex, uv);
-    float coc = texture(cocTex, uv).r;
+    // Read at the corner between four half-size pixels, whose four turned kernels it averages
+    // evenly (see the blur); the near field is soft enough to hide the 2x2 steps.
+    vec2 halfSize = vec2(textureSize(nearColorTex, 0));
+    vec4 near = texture(nearColorTex, (floor(uv * halfSize - 0.5) + 1.0) / halfSize);
 
     // Below a couple of half-size pixels of blur the sharp picture is closer to the truth.
     vec3 color = mix(sharp, far, smoothstep(0.03, 0.22, coc));
     color = mix(color, near.rgb, near.a);
 
-    vec3 bloom = max(-texture(bloomTex, uv).rgb * bloomMultiplier + bloomBias, 0.0);
-    bloom = pow(bloom, vec3(bloomPower));
+    // Bias, multiplier and power shape the bloom's brightness, not each channel apart: per
+    // channel, the bias would strip the weaker channels first and ring the glow in pure red.
+    vec3 bloom = -texture(bloomTex, uv).rgb;
+    float brightness = max(bloom.r, max(bloom.g, bloom.b));
+    float shaped = pow(max(brightness * bloomMultiplier + bloomBias, 0.0), bloomPower);
+    bloom *= shaped / max(brightness, 1e-4);
 
     // The dirt image covers the frame's width and is cropped top and bottom, whatever the shape.
     vec2 dirtSize = vec2(textureSize(bloomDirtTex, 0));
     float crop = (dirtSize.x / dirtSize.y) / (resolution.x / max(resolution.y, 1.0));
     vec2 dirtAt = vec2(uv.x, 0.5 - (uv.y - 0.5) * crop);
-    vec3 dirt = texture(bloomDirtTex, dirtAt).rgb;
+    // Nearest texel: the dirt is soft enough, and it saves a filtered fetch per pixel.
+    vec3 dirt = texelFetch(bloomDirtTex, clamp(ivec2(dirtAt * dirtSize), ivec2(0), ivec2(dirtSize) - 1), 0).rgb;
 
     color += bloom * bloomAmount * (1.0 + dirt * bloomDirtAmount * DIRT_GAIN);
     fragColor = vec4(color, 1.0);

@@ -1,14 +1,17 @@
 #version 410 core
-// Depth of field blur at half size over a polygon-shaped kernel of 31 taps (a centre and rings of
-// 5, 10 and 15). A tap counts only when its own circle of confusion reaches this pixel, so a sharp
-// surface neither bleeds into the blurred background nor gets blurred by it.
-// Far field: kernel as wide as this pixel's own blur, normalised; alpha says whether any far
-// colour landed here. Near field: kernel always at the widest, since a near surface blurs out
-// over whatever lies behind it; alpha is how much of the kernel it covers.
+// Depth of field blur at half size over a polygon-shaped kernel: a centre and rings of 6 and 12
+// taps, each moved out onto the polygon.
+// Far field: the kernel is as wide as this pixel's own blur and takes only far taps (the holes
+// that the downscale left at sharp and near pixels are skipped), so a sharp surface does not bleed
+// into the background behind it. Output premultiplied by whether any far colour landed here.
+// Near field: the kernel is always at the widest, since a near surface blurs out over whatever
+// lies behind it, and a tap counts only as far as its own circle of confusion reaches. Alpha is
+// how much of the kernel the near field covers.
+// Fixed tap directions and no trigonometry per tap: this pass dominates the chain's cost.
 
 uniform vec2 resolution; // half size, this pass's own
-uniform sampler2D farColorTex;
-uniform sampler2D nearColorTex; // premultiplied by near coverage
+uniform sampler2D farColorTex;  // 0 in holes, else at least the downscale's floor
+uniform sampler2D nearColorTex; // near pixels' colour, black where there are none
 uniform sampler2D cocTex;       // full size, signed, -1..1
 uniform float polygonAmount;    // 0: round bokeh, 1: fully polygonal
 uniform float polygonSides;
@@ -20,15 +23,27 @@ layout(location = 0) out vec4 farOut;
 layout(location = 1) out vec4 nearOut;
 
 const float TAU = 6.2831853;
-const int RINGS = 3;
-const float TAPS = 31.0;
+const int TAPS = 18;
+// Unit-circle tap offsets (x, y) and their angle, rings at radius 1/2 and 1, turned half a step.
+const vec3 KERNEL[TAPS] = vec3[TAPS](
+    vec3(0.4330, 0.2500, 0.5236), vec3(0.0000, 0.5000, 1.5708), vec3(-0.4330, 0.2500, 2.6180),
+    vec3(-0.4330, -0.2500, 3.6652), vec3(-0.0000, -0.5000, 4.7124), vec3(0.4330, -0.2500, 5.7596),
+    vec3(0.9659, 0.2588, 0.2618), vec3(0.7071, 0.7071, 0.7854), vec3(0.2588, 0.9659, 1.3090),
+    vec3(-0.2588, 0.9659, 1.8326), vec3(-0.7071, 0.7071, 2.3562), vec3(-0.9659, 0.2588, 2.8798),
+    vec3(-0.9659, -0.2588, 3.4034), vec3(-0.7071, -0.7071, 3.9270), vec3(-0.2588, -0.9659, 4.4506),
+    vec3(0.2588, -0.9659, 4.9742), vec3(0.7071, -0.7071, 5.4978), vec3(0.9659, -0.2588, 6.0214));
 
 // Scale that moves a point at this angle from a circle onto the polygon through the same corners,
-// with one corner pointing up.
+// with one corner pointing up. The cosine's argument stays within +-60 degrees, where a short
+// series is within a percent.
 float polygon_scale(float angle, float sides, float amount) {
     float sector = TAU / sides;
     float a = mod(angle - 0.25 * TAU, sector) - 0.5 * sector;
-    return mix(1.0, cos(0.5 * sector) / cos(a), amount);
+    float a2 = a * a;
+    float h2 = 0.25 * sector * sector;
+    float cosA = 1.0 - a2 * 0.5 + a2 * a2 / 24.0;
+    float cosHalf = 1.0 - h2 * 0.5 + h2 * h2 / 24.0;
+    return mix(1.0, cosHalf / cosA, amount);
 }
 
 float near_coverage(float coc) {
@@ -36,42 +51,48 @@ float near_coverage(float coc) {
 }
 
 void main() {
-    vec2 pixel = 1.0 / resolution;
+    ivec2 last = textureSize(farColorTex, 0) - 1;
+    ivec2 lastFull = textureSize(cocTex, 0) - 1;
     float sides = max(3.0, floor(polygonSides + 0.5));
     float shape = clamp(polygonAmount, 0.0, 1.0);
-    float centreCoc = texture(cocTex, uv).r;
+    vec2 here = uv * resolution; // in pixels of this pass; the full-size coc has twice as many
+    vec2 pixel = 1.0 / resolution;
+
+    // Each pixel of a 2x2 block turns the kernel by another quarter of the outer ring's step;
+    // filtered up to full size, the block's four kernels blend into one four times as dense.
+    ivec2 centre = clamp(ivec2(here), ivec2(0), last);
+    float turn = float((centre.x & 1) + 2 * (centre.y & 1)) * (TAU / 48.0);
+    mat2 rotate = mat2(cos(turn), sin(turn), -sin(turn), cos(turn));
+
+    float centreCoc = texelFetch(cocTex, clamp(ivec2(here * 2.0), ivec2(0), lastFull), 0).r;
     float farRadius = max(centreCoc, 0.0) * maxCoc;
-
-    float centreFar = centreCoc > 0.0 ? 1.0 : 0.0;
-    vec3 far = texture(farColorTex, uv).rgb * centreFar;
-    float farWeight = centreFar;
-    vec3 near = texture(nearColorTex, uv).rgb;
+    vec3 centreFar = texelFetch(farColorTex, centre, 0).rgb;
+    float farWeight = step(5e-4, centreFar.r);
+    vec3 far = centreFar * farWeight;
     float nearWeight = near_coverage(centreCoc);
+    vec3 near = texelFetch(nearColorTex, centre, 0).rgb * nearWeight;
 
-    for (int ring = 1; ring <= RINGS; ++ring) {
-        int count = 5 * ring;
-        float fraction = float(ring) / float(RINGS);
-        for (int i = 0; i < count; ++i) {
-            // Alternate rings are turned half a step so that the taps do not line up radially.
-            float angle = (float(i) + 0.5 * float(ring & 1)) * TAU / float(count);
-            vec2 dir = vec2(cos(angle), sin(angle)) * fraction * polygon_scale(angle, sides, shape);
+    for (int i = 0; i < TAPS; ++i) {
+        vec2 dir = rotate * KERNEL[i].xy * polygon_scale(KERNEL[i].z + turn, sides, shape);
 
-            vec2 farOffset = dir * farRadius;
-            vec2 farAt = uv + farOffset * pixel;
-            float farCoc = texture(cocTex, farAt).r;
-            float reachFar = farCoc > 0.0 ? clamp(farCoc * maxCoc - length(farOffset) + 1.0, 0.0, 1.0) : 0.0;
-            far += texture(farColorTex, farAt).rgb * reachFar;
-            farWeight += reachFar;
+        // Far taps are fetched, not filtered: a filtered tap would smear a hole's black into
+        // the colour.
+        vec3 farTap = texelFetch(farColorTex, clamp(ivec2(here + dir * farRadius), ivec2(0), last), 0).rgb;
+        float isFar = step(5e-4, farTap.r);
+        far += farTap * isFar;
+        farWeight += isFar;
 
-            vec2 nearOffset = dir * maxCoc;
-            vec2 nearAt = uv + nearOffset * pixel;
-            float nearCoc = texture(cocTex, nearAt).r;
-            float reachNear = clamp(-nearCoc * maxCoc - length(nearOffset) + 1.0, 0.0, 1.0);
-            near += texture(nearColorTex, nearAt).rgb * reachNear;
-            nearWeight += near_coverage(nearCoc) * reachNear;
-        }
+        // Near taps are filtered, which smooths the kernel's steps; their weight comes from the
+        // coc, so a tap filtered half into black only darkens a little, never blows up.
+        vec2 nearAt = here + dir * maxCoc;
+        float nearCoc = texelFetch(cocTex, clamp(ivec2(nearAt * 2.0), ivec2(0), lastFull), 0).r;
+        float reach = clamp((-nearCoc - length(dir)) * maxCoc + 1.0, 0.0, 1.0);
+        float w = near_coverage(nearCoc) * reach;
+        near += texture(nearColorTex, nearAt * pixel).rgb * w;
+        nearWeight += w;
     }
 
-    farOut = vec4(farWeight > 0.0 ? far / farWeight : vec3(0.0), min(farWeight, 1.0));
-    nearOut = vec4(near / max(nearWeight, 1e-4), clamp(2.0 * nearWeight / TAPS, 0.0, 1.0));
+    float farCovered = min(farWeight, 1.0);
+    farOut = vec4(far / max(farWeight, 1e-4) * farCovered, farCovered);
+    nearOut = vec4(near / max(nearWeight, 1e-4), clamp(2.0 * nearWeight / float(TAPS + 1), 0.0, 1.0));
 }

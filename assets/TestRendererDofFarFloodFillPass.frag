@@ -1,10 +1,11 @@
 #version 410 core
 // Far field, half size: spreads far colour from each pixel's neighbours into the pixels that got
-// none (alpha 0: sharp or near surfaces), so the full-size composite never filters black into the
-// background's edge. The small polygon ring also smooths the gaps between the blur's taps.
+// none (sharp or near surfaces), so that the full-size composite never filters black into the
+// background's edge; the small polygon ring also smooths the gaps between the blur's taps. The
+// input is premultiplied by coverage, so plain filtered taps average the covered part only.
 
 uniform vec2 resolution; // half size, this pass's own
-uniform sampler2D colorTex; // far blur; alpha: far colour landed here
+uniform sampler2D colorTex; // far blur, premultiplied; alpha: far colour landed here
 uniform sampler2D cocTex;   // full size, signed
 uniform float polygonAmount;
 uniform float polygonSides;
@@ -14,30 +15,34 @@ in vec2 uv;
 layout(location = 0) out vec3 farColor;
 
 const float TAU = 6.2831853;
-const int TAPS = 8;
+const int TAPS = 6;
+// Unit-circle directions and their angles, a sixth of a turn apart.
+const vec3 RING[TAPS] = vec3[TAPS](vec3(0.8660, 0.5000, 0.5236), vec3(0.0000, 1.0000, 1.5708),
+                                   vec3(-0.8660, 0.5000, 2.6180), vec3(-0.8660, -0.5000, 3.6652),
+                                   vec3(0.0000, -1.0000, 4.7124), vec3(0.8660, -0.5000, 5.7596));
 
 float polygon_scale(float angle, float sides, float amount) {
     float sector = TAU / sides;
     float a = mod(angle - 0.25 * TAU, sector) - 0.5 * sector;
-    return mix(1.0, cos(0.5 * sector) / cos(a), amount);
+    float a2 = a * a;
+    float h2 = 0.25 * sector * sector;
+    float cosA = 1.0 - a2 * 0.5 + a2 * a2 / 24.0;
+    float cosHalf = 1.0 - h2 * 0.5 + h2 * h2 / 24.0;
+    return mix(1.0, cosHalf / cosA, amount);
 }
 
 void main() {
     vec2 pixel = 1.0 / resolution;
     float sides = max(3.0, floor(polygonSides + 0.5));
     float shape = clamp(polygonAmount, 0.0, 1.0);
-    // Wider where the background is more blurred: there the taps of the blur lie further apart.
-    float radius = 1.25 + 1.5 * clamp(texture(cocTex, uv).r, 0.0, 1.0);
+    // Wider where the background is more blurred: there the blur's taps lie further apart.
+    float coc = texelFetch(cocTex, clamp(ivec2(uv * vec2(textureSize(cocTex, 0))), ivec2(0), textureSize(cocTex, 0) - 1), 0).r;
+    float radius = 1.5 + 2.0 * clamp(coc, 0.0, 1.0);
 
-    vec4 centre = texture(colorTex, uv);
-    vec3 sum = centre.rgb * centre.a * 2.0;
-    float weight = centre.a * 2.0;
+    vec4 sum = texture(colorTex, uv) * 2.0;
     for (int i = 0; i < TAPS; ++i) {
-        float angle = (float(i) + 0.5) * TAU / float(TAPS);
-        vec2 offset = vec2(cos(angle), sin(angle)) * radius * polygon_scale(angle, sides, shape);
-        vec4 tap = texture(colorTex, uv + offset * pixel);
-        sum += tap.rgb * tap.a;
-        weight += tap.a;
+        vec2 offset = RING[i].xy * radius * polygon_scale(RING[i].z, sides, shape);
+        sum += texture(colorTex, uv + offset * pixel);
     }
-    farColor = weight > 0.0 ? sum / weight : centre.rgb;
+    farColor = sum.a > 0.0 ? sum.rgb / sum.a : vec3(0.0);
 }
