@@ -1,7 +1,9 @@
 #version 410 core
-// Lens: fisheye bending about the centre, a radial blur whose colours drift apart towards the
-// edges, and a vignette. All distances are in frame heights, so the shape of the frame does not
-// squash them.
+// Lens: fisheye bending about the centre, a radial blur with colour fringes towards the edges, and
+// a vignette. Distances are measured in frame heights, so the frame's shape does not squash them.
+// Three taps always, spread along the radius by the blur and the aberration; each tap weighs the
+// three channels by where it sits, red outermost, so the fringes come without a fetch per channel.
+// With both amounts 0 the taps coincide and the picture passes unchanged.
 
 uniform vec2 resolution; // full size, this pass's own
 uniform sampler2D tex;   // linear HDR
@@ -16,34 +18,29 @@ in vec2 uv;
 
 layout(location = 0) out vec4 fragColor;
 
-const int BLUR_TAPS = 8;
+const int TAPS = 3;
 
 void main() {
     float aspect = resolution.x / max(resolution.y, 1.0);
     vec2 fromCentre = uv - 0.5;
-    // 0 at the centre, 1 in the corners.
-    float corner2 = dot(fromCentre * vec2(aspect, 1.0), fromCentre * vec2(aspect, 1.0)) /
-                    (0.25 * (aspect * aspect + 1.0));
+    vec2 square = fromCentre * vec2(aspect, 1.0);
+    float corner2 = dot(square, square) / (0.25 * (aspect * aspect + 1.0)); // 0 centre, 1 corners
 
     // The corners stay put and everything inside them is pulled towards or pushed from the centre.
     vec2 bent = fromCentre * (1.0 + 0.35 * fisheyeAmount * (corner2 - 1.0));
 
-    vec3 color;
-    if (abs(radialBlurAmount) < 1e-4 && radialBlurAberrationAmount < 1e-4) {
-        color = texture(tex, 0.5 + bent).rgb;
-    } else {
-        // Taps towards the centre; each channel steps at its own rate, red the widest.
-        vec3 sum = vec3(0.0);
-        float spread = radialBlurAberrationAmount * 0.02 * sqrt(corner2);
-        for (int i = 0; i < BLUR_TAPS; ++i) {
-            float t = float(i) / float(BLUR_TAPS - 1);
-            float s = 1.0 - radialBlurAmount * 0.12 * t;
-            sum.r += texture(tex, 0.5 + bent * (s - spread * (1.0 - t * 0.5))).r;
-            sum.g += texture(tex, 0.5 + bent * s).g;
-            sum.b += texture(tex, 0.5 + bent * (s + spread * (1.0 - t * 0.5))).b;
-        }
-        color = sum / float(BLUR_TAPS);
+    float fringe = clamp(radialBlurAberrationAmount, 0.0, 1.0);
+    float spread = 0.03 * fringe * sqrt(corner2);
+    vec3 sum = vec3(0.0), total = vec3(0.0);
+    for (int i = 0; i < TAPS; ++i) {
+        float t = float(i) / float(TAPS - 1);
+        float scale = 1.0 - radialBlurAmount * 0.12 * (1.0 - t) + spread * (t - 0.5);
+        // Blue inside, green in the middle, red outside.
+        vec3 w = mix(vec3(1.0), 2.0 * vec3(t, 1.0 - abs(2.0 * t - 1.0), 1.0 - t), fringe);
+        sum += texture(tex, 0.5 + bent * scale).rgb * w;
+        total += w;
     }
+    vec3 color = sum / total;
 
     float reach = clamp((sqrt(corner2) - vignetteSizeBias) / max(1.0 - vignetteSizeBias, 1e-3), 0.0, 1.0);
     reach = reach * reach * (3.0 - 2.0 * reach);

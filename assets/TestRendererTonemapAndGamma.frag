@@ -22,10 +22,12 @@ const float CONVEYOR_START = 87.771; // two bars of the break
 const float CONVEYOR_END = 90.514;
 const float END_START = 131.657;
 
-// Toe for deeper blacks, then a shoulder that reaches white at 8.
+// A toe for deeper blacks, taken on the brightness alone so that dim colours keep their hue, then
+// a shoulder per channel that reaches white at 8 and lets bright colours run into white.
 vec3 filmic(vec3 x) {
     x = max(x, 0.0);
-    x = x * x / (x + 0.05);
+    float brightness = max(dot(x, vec3(0.2126, 0.7152, 0.0722)), 1e-6);
+    x *= brightness / (brightness + 0.05);
     return x * (1.0 + x / 64.0) / (1.0 + x);
 }
 
@@ -54,7 +56,7 @@ uint mix_bits(uint x) {
 }
 
 void main() {
-    vec3 hdr = texture(tex, uv).rgb * exp2(exposure) * 1.4;
+    vec3 hdr = texelFetch(tex, ivec2(uv * resolution), 0).rgb * exp2(exposure) * 1.4;
     vec3 color = pow(filmic(hdr), vec3(1.0 / 2.2));
 
     // Opening: the group's name with its subtitle a beat later, then the title.
@@ -72,17 +74,14 @@ void main() {
 
     // Conveyor: a belt across the lower part that opens like a shutter, runs two bars, and closes.
     float belt = shown(time, CONVEYOR_START, CONVEYOR_END, 0.12, 0.12);
-    if (belt > 0.0) {
-        vec2 strip = vec2(textureSize(conveyorTex, 0));
-        float bandHeight = 0.17 * belt;
-        float v = (uv.y - 0.2) / bandHeight + 0.5;
-        if (v >= 0.0 && v <= 1.0) {
-            // One strip length is as long as it is tall times its own shape, in pixels of the frame.
-            float lengthOfStrip = strip.x / strip.y * 0.17 * resolution.y;
-            float u = fract(uv.x * resolution.x / lengthOfStrip - (time - CONVEYOR_START) / BAR);
-            color = over(color, texture(conveyorTex, vec2(u, 1.0 - v)), 1.0);
-        }
-    }
+    vec2 strip = vec2(textureSize(conveyorTex, 0));
+    float bandHeight = 0.17 * max(belt, 1e-3);
+    float v = (uv.y - 0.2) / bandHeight + 0.5;
+    // One strip length is its height times its own shape, in pixels of the frame.
+    float stripLength = strip.x / strip.y * 0.17 * resolution.y;
+    float u = fract(uv.x * resolution.x / stripLength - (time - CONVEYOR_START) / BAR);
+    float onBelt = belt * step(0.0, v) * step(v, 1.0);
+    color = over(color, texture(conveyorTex, vec2(u, 1.0 - clamp(v, 0.0, 1.0))), onBelt);
 
     // Half a step of 8-bit noise, so that the dark gradients do not band on the display.
     uvec2 pixel = uvec2(uv * resolution);

@@ -9,10 +9,12 @@ in vec2 uv;
 
 layout(location = 0) out vec4 fragColor;
 
-// Toe for deeper blacks, then a shoulder that reaches white at 8.
+// A toe for deeper blacks, taken on the brightness alone so that dim colours keep their hue, then
+// a shoulder per channel that reaches white at 8 and lets bright colours run into white.
 vec3 filmic(vec3 x) {
     x = max(x, 0.0);
-    x = x * x / (x + 0.05);
+    float brightness = max(dot(x, vec3(0.2126, 0.7152, 0.0722)), 1e-6);
+    x *= brightness / (brightness + 0.05);
     return x * (1.0 + x / 64.0) / (1.0 + x);
 }
 
