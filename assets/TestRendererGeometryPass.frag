@@ -20,10 +20,10 @@ float field(vec3 c, vec3 k, float phase) {
 }
 
 vec3 metal(float h) {
-    // Gunmetal blues and greys with the odd brass cube.
-    vec3 steel = mix(vec3(0.16, 0.19, 0.25), vec3(0.42, 0.45, 0.52), h);
-    vec3 brass = vec3(0.78, 0.52, 0.22);
-    return mix(steel, brass, smoothstep(0.78, 0.92, h));
+    // Blued steel from dark to pale, with the odd brass cube.
+    vec3 steel = mix(vec3(0.06, 0.09, 0.16), vec3(0.30, 0.42, 0.58), smoothstep(0.1, 0.75, h));
+    vec3 brass = vec3(0.80, 0.50, 0.16);
+    return mix(steel, brass, smoothstep(0.72, 0.86, h));
 }
 
 void main() {
@@ -52,7 +52,7 @@ void main() {
         float slat = smoothstep(0.18, 0.28, abs(fract(slats) - 0.5));
         float slatAa = clamp(fwidth(slats) * 1.5, 0.0, 1.0);
         slat = mix(slat, 0.6, slatAa); // far away the slats blur into an even glow
-        vec3 glow = vec3(3.2, 1.25, 0.32) * heat * slat * panel;
+        vec3 glow = vec3(7.0, 3.2, 0.9) * heat * slat * panel;
         color *= 1.0 - 0.85 * heat * panel; // the grate's gaps are soot, not polished metal
         if (glow.r > 0.05) {
             color = 1.0 + glow + vec3(0.0, 0.0, 0.02);
