@@ -27,10 +27,9 @@ void main() {
     vec3 sharp = texelFetch(fullResColorTex, pixel, 0).rgb;
     float coc = texelFetch(cocTex, pixel, 0).r;
     vec3 far = texture(farColorTex, uv).rgb;
-    // Read at the corner between four half-size pixels, whose four turned kernels it averages
-    // evenly (see the blur); the near field is soft enough to hide the 2x2 steps.
-    vec2 halfSize = vec2(textureSize(nearColorTex, 0));
-    vec4 near = texture(nearColorTex, (floor(uv * halfSize - 0.5) + 1.0) / halfSize);
+    // Filtered up, each pixel mixes the four differently turned kernels of a 2x2 block (see the
+    // blur).
+    vec4 near = texture(nearColorTex, uv);
 
     // Below a couple of half-size pixels of blur the sharp picture is closer to the truth.
     vec3 color = mix(sharp, far, smoothstep(0.03, 0.22, coc));

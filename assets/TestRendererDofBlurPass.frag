@@ -33,6 +33,9 @@ const vec3 KERNEL[TAPS] = vec3[TAPS](
     vec3(-0.9659, -0.2588, 3.4034), vec3(-0.7071, -0.7071, 3.9270), vec3(-0.2588, -0.9659, 4.4506),
     vec3(0.2588, -0.9659, 4.9742), vec3(0.7071, -0.7071, 5.4978), vec3(0.9659, -0.2588, 6.0214));
 
+// The near weight of a kernel that the near field covers completely: centre, inner and outer ring.
+const float NEAR_FULL = 1.0 + 6.0 * 0.875 + 12.0 * 0.5;
+
 // Scale that moves a point at this angle from a circle onto the polygon through the same corners,
 // with one corner pointing up. The cosine's argument stays within +-60 degrees, where a short
 // series is within a percent.
@@ -82,17 +85,19 @@ void main() {
         far += farTap * isFar;
         farWeight += isFar;
 
-        // Near taps are filtered, which smooths the kernel's steps; their weight comes from the
-        // coc, so a tap filtered half into black only darkens a little, never blows up.
+        // Near taps are read at the corner between four pixels, a 2x2 mean, so that fine detail
+        // such as a grate's slats does not survive the few taps as stripes. Their weight comes
+        // from the coc, so a tap that is half black only darkens a little, never blows up; the
+        // outer ring weighs less, which softens the copies of edges that a sparse kernel leaves.
         vec2 nearAt = here + dir * maxCoc;
         float nearCoc = texelFetch(cocTex, clamp(ivec2(nearAt * 2.0), ivec2(0), lastFull), 0).r;
         float reach = clamp((-nearCoc - length(dir)) * maxCoc + 1.0, 0.0, 1.0);
-        float w = near_coverage(nearCoc) * reach;
-        near += texture(nearColorTex, nearAt * pixel).rgb * w;
+        float w = near_coverage(nearCoc) * reach * (1.25 - 0.75 * length(KERNEL[i].xy));
+        near += texture(nearColorTex, floor(nearAt + 0.5) * pixel).rgb * w;
         nearWeight += w;
     }
 
     float farCovered = min(farWeight, 1.0);
     farOut = vec4(far / max(farWeight, 1e-4) * farCovered, farCovered);
-    nearOut = vec4(near / max(nearWeight, 1e-4), clamp(2.0 * nearWeight / float(TAPS + 1), 0.0, 1.0));
+    nearOut = vec4(near / max(nearWeight, 1e-4), clamp(2.0 * nearWeight / NEAR_FULL, 0.0, 1.0));
 }
