@@ -5,11 +5,13 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,14 +91,88 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path) {
     }
 }
 
-// The buffer for the decoded pixels, after checking that the header asks for a sane amount.
-std::vector<std::uint8_t> pixel_buffer(const std::filesystem::path& path, std::uint64_t width,
-                                       std::uint64_t height) {
+std::string size_text(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+void check_pixel_count(const std::filesystem::path& path, std::uint64_t width,
+                       std::uint64_t height) {
     if (width * height > max_image_pixels) {
-        fail(path, "the image is too large (" + std::to_string(width) + "x" +
-                       std::to_string(height) + " pixels)");
+        fail(path, "the image is too large (" + size_text(width, height) + " pixels)");
     }
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4));
+}
+
+// A header may claim any size; a file whose data could not fill it is refused before any room is
+// made for the pixels.
+void check_data_can_fill(const std::filesystem::path& path, std::uint64_t width,
+                         std::uint64_t height, bool can_fill) {
+    if (!can_fill) {
+        fail(path, "too little image data for " + size_text(width, height) + " pixels");
+    }
+}
+
+PixelBytes pixel_buffer(std::uint64_t width, std::uint64_t height) {
+    return PixelBytes(static_cast<std::size_t>(width * height * 4));
+}
+
+std::uint32_t big_endian_32(const unsigned char* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+           std::uint32_t{at[3]};
+}
+
+// Deflate spends at least one bit on a length code and one on a distance code for a match of at
+// most 258 bytes, so no stream inflates to more than 258 * 8 / 2 = 1032 times its size.
+constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
+
+// The bytes of compressed image data (IDAT chunks) present in a PNG file, walking the chunks by
+// their lengths; a chunk cut short counts with what is there. Checksums are the decoder's job.
+std::uint64_t png_image_data_bytes(const std::vector<unsigned char>& bytes) {
+    std::uint64_t total = 0;
+    std::size_t at = 8; // past the signature
+    while (bytes.size() >= 8 && at <= bytes.size() - 8) {
+        const std::uint64_t length = big_endian_32(&bytes[at]);
+        const std::string_view type(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+        const std::uint64_t present = bytes.size() - (at + 8);
+        if (type == "IDAT") {
+            total += std::min(length, present);
+        }
+        if (type == "IEND" || length + 4 > present) {
+            break;
+        }
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return total;
+}
+
+// Whether the PNG's image data, inflated as far as deflate allows, could hold the pixels of the
+// header's size: without filter bytes, width * height * bits per pixel / 8 bytes at least,
+// interlaced or not.
+bool png_data_can_fill(const std::vector<unsigned char>& bytes, std::uint64_t width,
+                       std::uint64_t height, unsigned bits_per_pixel) {
+    const std::uint64_t least_bytes = (width * height * bits_per_pixel + 7) / 8;
+    return least_bytes / MAX_DEFLATE_RATIO <= png_image_data_bytes(bytes);
+}
+
+// What the PNG header (IHDR, the first chunk) says of the pixel layout; 0 when it is unreadable,
+// which the decoder reports in its own words.
+unsigned png_bits_per_pixel(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 8 + 8 + 13) {
+        return 0;
+    }
+    const unsigned depth = bytes[24];
+    switch (bytes[25]) {
+    case 0: // grey
+    case 3: // palette
+        return depth;
+    case 2: // RGB
+        return depth * 3;
+    case 4: // grey and alpha
+        return depth * 2;
+    case 6: // RGBA
+        return depth * 4;
+    default:
+        return 0;
+    }
 }
 
 // Frees the simplified-API state however decoding ends.
@@ -124,7 +200,11 @@ Image decode_png(const std::filesystem::path& path, const std::vector<unsigned c
     png->format = PNG_FORMAT_RGBA;
     // Without this, 16-bit data lacking gamma information is taken as linear and brightened.
     png->flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    Image image{png->width, png->height, pixel_buffer(path, png->width, png->height)};
+    check_pixel_count(path, png->width, png->height);
+    check_data_can_fill(
+        path, png->width, png->height,
+        png_data_can_fill(bytes, png->width, png->height, png_bits_per_pixel(bytes)));
+    Image image{png->width, png->height, pixel_buffer(png->width, png->height)};
     if (!image.rgba.empty() &&
         !png_image_finish_read(png.get(), nullptr, image.rgba.data(), 0, nullptr)) {
         fail(path, png->message);
@@ -149,6 +229,93 @@ class JpegDecompressor {
     tjhandle handle_;
 };
 
+// What the marker segments of a JPEG say of its coding, for the checks made before decoding.
+struct JpegLayout {
+    bool arithmetic = false;
+    // 8x8 blocks of all components together, as the frame header's sampling factors make them.
+    std::uint64_t blocks = 0;
+    // Bytes inside the scans (entropy-coded data), stuffing and restart markers included.
+    std::uint64_t scan_bytes = 0;
+};
+
+std::uint64_t divide_up(std::uint64_t value, std::uint64_t divisor) {
+    return (value + divisor - 1) / divisor;
+}
+
+// Counts the blocks of a frame header (SOFn) segment's payload.
+std::uint64_t jpeg_blocks(const unsigned char* frame, std::size_t size) {
+    if (size < 6) {
+        return 0;
+    }
+    const std::uint64_t height = std::uint64_t{frame[1]} << 8 | frame[2];
+    const std::uint64_t width = std::uint64_t{frame[3]} << 8 | frame[4];
+    const std::size_t count = std::min<std::size_t>(frame[5], (size - 6) / 3);
+    const auto sampling = [&](std::size_t i, int shift) {
+        return std::max<std::uint64_t>(1, (frame[6 + 3 * i + 1] >> shift) & 0x0F);
+    };
+    std::uint64_t largest_h = 1;
+    std::uint64_t largest_v = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        largest_h = std::max(largest_h, sampling(i, 4));
+        largest_v = std::max(largest_v, sampling(i, 0));
+    }
+    std::uint64_t blocks = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto columns = divide_up(width * sampling(i, 4), largest_h);
+        const auto rows = divide_up(height * sampling(i, 0), largest_v);
+        blocks += divide_up(columns, 8) * divide_up(rows, 8);
+    }
+    return blocks;
+}
+
+// Walks the markers by their segment lengths. Bytes that are not where a marker belongs are
+// skipped, as the decoder skips them.
+JpegLayout jpeg_layout(const std::vector<unsigned char>& bytes) {
+    JpegLayout layout;
+    std::size_t at = 0;
+    const std::size_t size = bytes.size();
+    while (at + 1 < size) {
+        if (bytes[at] != 0xFF || bytes[at + 1] == 0xFF) {
+            ++at;
+            continue;
+        }
+        const unsigned marker = bytes[at + 1];
+        at += 2;
+        const bool standalone =
+            marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
+        if (marker == 0xD9) {
+            break;
+        }
+        if (standalone || at + 2 > size) {
+            continue;
+        }
+        const std::size_t length = std::size_t{bytes[at]} << 8 | bytes[at + 1];
+        const std::size_t payload = std::min(length < 2 ? 0 : length - 2, size - (at + 2));
+        const unsigned char* segment = &bytes[at + 2];
+        // SOF0 to SOF15, except DHT (C4), JPG (C8) and DAC (CC).
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            layout.arithmetic = layout.arithmetic || marker >= 0xC9;
+            layout.blocks = jpeg_blocks(segment, payload);
+        }
+        at += 2 + payload;
+        if (marker != 0xDA) {
+            continue;
+        }
+        // The scan runs to the first marker other than a restart; FF 00 is a stuffed data byte.
+        const std::size_t scan_start = at;
+        while (at + 1 < size && !(bytes[at] == 0xFF && bytes[at + 1] != 0x00 &&
+                                  !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7))) {
+            ++at;
+        }
+        if (at + 1 >= size) {
+            at = size;
+        }
+        layout.scan_bytes += at - scan_start;
+    }
+    return layout;
+}
+
 Image decode_jpeg(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
     JpegDecompressor jpeg;
     if (jpeg.get() == nullptr) {
@@ -163,13 +330,24 @@ Image decode_jpeg(const std::filesystem::path& path, const std::vector<unsigned 
                             &colorspace) != 0) {
         fail(path, tjGetErrorStr2(jpeg.get()));
     }
-    Image image{
-        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-        pixel_buffer(path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))};
-    // Warnings count as failures too: the usual one is a truncated file, whose missing rows
-    // would otherwise show as grey.
-    if (!image.rgba.empty() && tjDecompress2(jpeg.get(), bytes.data(), size, image.rgba.data(),
-                                             width, 0, height, TJPF_RGBA, 0) != 0) {
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    check_pixel_count(path, w, h);
+    const JpegLayout layout = jpeg_layout(bytes);
+    if (layout.arithmetic) {
+        // The adaptive coder can spend far less than a bit on a block, so no amount of data
+        // bounds the size it claims.
+        fail(path, "arithmetic-coded JPEG is not supported");
+    }
+    // Huffman codes are at least one bit long, and every block of every component codes its
+    // DC value (in a progressive file, in the first DC scan), so a block takes a bit at least.
+    check_data_can_fill(path, w, h, layout.blocks <= layout.scan_bytes * 8);
+    Image image{w, h, pixel_buffer(w, h)};
+    // Warnings count as failures too, and stop the decoding at once: the usual one is a
+    // truncated file, whose missing rows would otherwise show as grey.
+    if (!image.rgba.empty() &&
+        tjDecompress2(jpeg.get(), bytes.data(), size, image.rgba.data(), width, 0, height,
+                      TJPF_RGBA, TJFLAG_STOPONWARNING) != 0) {
         fail(path, tjGetErrorStr2(jpeg.get()));
     }
     return image;

@@ -4,16 +4,32 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+// Makes room without zeroing it: a decoder writes every pixel byte anyway, and zeroing a large
+// image first costs about as much as decoding it.
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <typename U, typename... Args> void construct(U* at, Args&&... args) {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+using PixelBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // 4 bytes per pixel (red, green, blue, alpha), rows from the top, each from the left.
-    std::vector<std::uint8_t> rgba;
+    PixelBytes rgba;
 
     // Red, green, blue and alpha of column x of row y (row 0 is the top); outside the image
     // is a fatal error.
@@ -32,7 +48,9 @@ inline constexpr std::uint64_t max_image_pixels = std::uint64_t{1} << 28;
 
 // Extension, compared without regard to case: "png" -> PNG, "jpg" or "jpeg" -> JPEG. Grey images
 // give equal red, green and blue; images without alpha give alpha 255. An image of width or
-// height 0 is returned as it is; one of more than max_image_pixels pixels is refused.
+// height 0 is returned as it is; one of more than max_image_pixels pixels is refused, and so is
+// one whose file holds too little image data to fill its size, before room is made for it.
+// Arithmetic-coded JPEG is refused: its data can be too small to bound anything.
 Image load_image(const std::filesystem::path& path);
 
 } // namespace platform

@@ -6,11 +6,13 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,12 +67,13 @@ Bytes png_bytes(std::uint32_t width, std::uint32_t height, std::uint32_t format,
 }
 
 // A JPEG of the given pixels, compressed by TurboJPEG with little loss.
-Bytes jpeg_bytes(int width, int height, int pixel_format, int subsampling, const Bytes& pixels) {
+Bytes jpeg_bytes(int width, int height, int pixel_format, int subsampling, const Bytes& pixels,
+                 int flags = 0) {
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
     EXPECT_EQ(tjCompress2(handle, pixels.data(), width, 0, height, pixel_format, &out, &size,
-                          subsampling, 95, 0),
+                          subsampling, 95, flags),
               0)
         << tjGetErrorStr2(handle);
     Bytes bytes(out, out + size);
@@ -146,7 +149,7 @@ TEST_F(ImageFileLoader, PngPixelsComeTopRowFirstWithTheirOwnAlpha) {
     const auto image = load_image(file("two.png", png_bytes(2, 2, PNG_FORMAT_RGBA, pixels)));
     EXPECT_EQ(image.width, 2u);
     EXPECT_EQ(image.height, 2u);
-    EXPECT_EQ(image.rgba, pixels);
+    EXPECT_EQ(Bytes(image.rgba.begin(), image.rgba.end()), pixels);
     EXPECT_EQ(image.pixel(0, 0), (Rgba{0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(image.pixel(1, 0), (Rgba{0xFF, 0x00, 0x00, 0xFF}));
     EXPECT_EQ(image.pixel(0, 1), (Rgba{0x00, 0xFF, 0x00, 0x80}));
@@ -292,19 +295,154 @@ TEST_F(ImageFileLoader, DataThatDoesNotDecodeFails) {
     }
 }
 
+// The JPEG with its frame header (the first SOFn marker of the given type) claiming another size.
+Bytes with_jpeg_size(Bytes jpeg, std::uint16_t width, std::uint16_t height,
+                     unsigned char frame_marker = 0xC0) {
+    const Bytes sof = {0xFF, frame_marker};
+    const auto at = std::search(jpeg.begin(), jpeg.end(), sof.begin(), sof.end());
+    EXPECT_NE(at, jpeg.end());
+    if (at != jpeg.end()) {
+        // Height and width follow the segment's length and the sample precision.
+        at[5] = static_cast<unsigned char>(height >> 8);
+        at[6] = static_cast<unsigned char>(height);
+        at[7] = static_cast<unsigned char>(width >> 8);
+        at[8] = static_cast<unsigned char>(width);
+    }
+    return jpeg;
+}
+
 // A header may claim any size; the decoder must refuse it before allocating for it.
 TEST_F(ImageFileLoader, HugeDimensionsInAHeaderAreRefused) {
-    auto jpeg = jpeg_bytes(16, 16, TJPF_GRAY, TJSAMP_GRAY, Bytes(256, 0x80));
-    // Height and width follow the start-of-frame marker's length and precision.
-    const Bytes sof = {0xFF, 0xC0};
-    const auto at = std::search(jpeg.begin(), jpeg.end(), sof.begin(), sof.end());
-    ASSERT_NE(at, jpeg.end());
-    at[5] = 0xEA; // 60000 = 0xEA60
-    at[6] = 0x60;
-    at[7] = 0xEA;
-    at[8] = 0x60;
-    expect_image_error(file("huge.jpg", jpeg), "too large");
+    const auto jpeg = jpeg_bytes(16, 16, TJPF_GRAY, TJSAMP_GRAY, Bytes(256, 0x80));
+    expect_image_error(file("huge.jpg", with_jpeg_size(jpeg, 60000, 60000)), "too large");
     expect_image_error(file("huge.png", handmade_png(900000, 900000, 8, 0, {0, 0})), "too large");
+}
+
+// Sizes within the pixel limit that the files' data could never fill: deflate inflates at most
+// 1032-fold, and every 8x8 block of a Huffman-coded JPEG takes at least one bit.
+std::vector<std::pair<std::string, Bytes>> claims_the_data_cannot_fill() {
+    const auto grey = jpeg_bytes(16, 16, TJPF_GRAY, TJSAMP_GRAY, Bytes(256, 0x80));
+    const auto colour = jpeg_bytes(16, 16, TJPF_RGB, TJSAMP_420, Bytes(768, 0x80));
+    auto cut_idat = handmade_png(16384, 16384, 8, 0, Bytes(1000, 0));
+    cut_idat.resize(cut_idat.size() - 12 - 4 - 500); // IEND, the IDAT's checksum, half its data
+    return {
+        // 57 bytes: a header and an empty IDAT claiming exactly the largest image allowed.
+        {"no_data.png", handmade_png(16384, 16384, 8, 0, {})},
+        {"a_row_of_data.png", handmade_png(16384, 16384, 8, 0, Bytes(16385, 0))},
+        {"rgba_16_bit.png", handmade_png(16384, 16384, 16, 6, Bytes(60000, 0))},
+        {"idat_cut_short.png", cut_idat},
+        {"grey.jpg", with_jpeg_size(grey, 16384, 16384)},
+        {"colour_420.jpg", with_jpeg_size(colour, 16384, 16384)},
+        {"progressive.jpg", with_jpeg_size(jpeg_bytes(16, 16, TJPF_GRAY, TJSAMP_GRAY,
+                                                      Bytes(256, 0x80), TJFLAG_PROGRESSIVE),
+                                           16384, 16384, 0xC2)},
+    };
+}
+
+TEST_F(ImageFileLoader, SizesTheDataCannotFillAreRefused) {
+    for (const auto& [name, bytes] : claims_the_data_cannot_fill()) {
+        SCOPED_TRACE(name);
+        expect_image_error(file(name, bytes), "too little image data for ");
+    }
+}
+
+// A black grey PNG, unfiltered and at zlib's best compression: all zeros, which deflate packs
+// within a few percent of its largest ratio.
+Bytes black_png_at_best_compression(std::uint32_t side) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp writer, png_bytep data, std::size_t size) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(writer));
+            bytes->insert(bytes->end(), data, data + size);
+        },
+        nullptr);
+    png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 9);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    const Bytes row(side, 0);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// The same checks must not refuse the most compressible real images, whose data sits nearest
+// each bound: a black PNG inflates over 1000-fold, and a flat progressive JPEG with optimised
+// tables spends about two bits a block.
+TEST_F(ImageFileLoader, FlatImagesAtTheSmallestRealSizesStillLoad) {
+    const int side = 2048;
+    const Bytes flat_grey(std::size_t{side} * side, 0x5A);
+    const Bytes flat_rgb(std::size_t{side} * side * 3, 0x5A);
+    const std::pair<std::string, Bytes> cases[] = {
+        {"black.png", black_png_at_best_compression(side)},
+        {"flat_grey.jpg", jpeg_bytes(side, side, TJPF_GRAY, TJSAMP_GRAY, flat_grey)},
+        {"flat_420.jpg", jpeg_bytes(side, side, TJPF_RGB, TJSAMP_420, flat_rgb)},
+        {"flat_progressive.jpg",
+         jpeg_bytes(side, side, TJPF_RGB, TJSAMP_444, flat_rgb, TJFLAG_PROGRESSIVE)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name + " of " + std::to_string(bytes.size()) + " bytes");
+        Image image;
+        ASSERT_NO_THROW(image = load_image(file(name, bytes)));
+        EXPECT_EQ(image.width, static_cast<std::uint32_t>(side));
+        const auto expected = name == "black.png" ? 0 : 0x5A;
+        EXPECT_NEAR(image.pixel(side - 1, side - 1)[0], expected, 1);
+    }
+}
+
+TEST_F(ImageFileLoader, ArithmeticCodedJpegIsRefused) {
+    // The frame marker alone announces the coding; the refusal comes before the data is read.
+    const auto jpeg = jpeg_bytes(16, 16, TJPF_GRAY, TJSAMP_GRAY, Bytes(256, 0x80));
+    auto arithmetic = jpeg;
+    const Bytes sof = {0xFF, 0xC0};
+    const auto at = std::search(arithmetic.begin(), arithmetic.end(), sof.begin(), sof.end());
+    ASSERT_NE(at, arithmetic.end());
+    at[1] = 0xC9;
+    expect_image_error(file("arithmetic.jpg", arithmetic),
+                       "arithmetic-coded JPEG is not supported");
+}
+
+// Lets the process grow by `bytes` of address space from now on.
+void limit_address_space_growth(std::uint64_t bytes) {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const auto limit =
+        static_cast<rlim_t>(pages * static_cast<std::uint64_t>(::getpagesize()) + bytes);
+    const rlimit both{limit, limit};
+    ::setrlimit(RLIMIT_AS, &both);
+}
+
+// Each claim is a gigabyte or so of pixels; a loader that made room for them before finding the
+// data missing would run out of the little address space allowed here instead of refusing.
+TEST_F(ImageFileLoader, SizesTheDataCannotFillAreRefusedBeforeRoomIsMadeForThem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    for (const auto& [name, bytes] : claims_the_data_cannot_fill()) {
+        const auto path = file(name, bytes);
+        EXPECT_EXIT(
+            {
+                limit_address_space_growth(std::uint64_t{256} << 20);
+                try {
+                    load_image(path);
+                } catch (const ImageError&) {
+                    std::_Exit(0);
+                } catch (...) {
+                    std::_Exit(1);
+                }
+                std::_Exit(2);
+            },
+            testing::ExitedWithCode(0), "")
+            << name;
+    }
 }
 
 } // namespace
