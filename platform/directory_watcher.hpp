@@ -1,8 +1,8 @@
 #pragma once
 // Change notifications for directory trees, sent as DirectoryEvents on a channel from the
-// watcher's own notification thread. A file's creation or new content is reported only once its
-// writer has closed it or moved it into place, so whoever reacts to an event never reads a
-// half-written file. Reading a file reports nothing.
+// notification thread that every watcher of the process shares. A file's creation or new content
+// is reported only once its writer has closed it or moved it into place, so whoever reacts to an
+// event never reads a half-written file. Reading a file reports nothing.
 
 #include "platform/channel.hpp"
 
@@ -39,17 +39,20 @@ class WatchError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Owns its watches, its notification thread and the sending end of its event channel.
-// Move-only; a moved-from watcher owns nothing.
+// Owns its watches, the sending end of its event channel and a share of the process's one
+// notification instance and thread. Sees only the events of the directories it watches, in the
+// order they happened, however many other watchers there are. Move-only; a moved-from watcher
+// owns nothing.
 class DirectoryWatcher {
   public:
-    // Starts the notification thread with nothing watched yet.
+    // Nothing watched yet. Starts the notification thread when no other watcher has.
     explicit DirectoryWatcher(Sender<DirectoryEvent> sender);
     DirectoryWatcher(const DirectoryWatcher&) = delete;
     DirectoryWatcher& operator=(const DirectoryWatcher&) = delete;
     DirectoryWatcher(DirectoryWatcher&& other) noexcept;
     DirectoryWatcher& operator=(DirectoryWatcher&& other) noexcept;
-    // Ends the watches and the thread promptly; events already sent stay in the channel.
+    // Ends the watches promptly, and the thread with the last watcher; events already sent stay
+    // in the channel.
     ~DirectoryWatcher();
 
     // Watches the directory and every subdirectory below it, to any depth, including ones created

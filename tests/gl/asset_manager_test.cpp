@@ -568,8 +568,9 @@ TEST_F(AssetManagerTest, ShutdownReleasesProgramsThenTexturesAndEndsTheThreads) 
     const GLuint texture = texture_name(*manager, image);
     const GLuint program =
         program_name(*manager, vertex_file("assets/Quad.vert"), fragment_file("assets/A.frag"));
-    // Per asset, its watcher thread and its directory watcher's notification thread.
-    EXPECT_EQ(started_since(threads_before), 4u);
+    // Per asset, its watcher thread; and one notification thread that every directory watcher
+    // shares.
+    EXPECT_EQ(started_since(threads_before), 3u);
 
     CallLog log;
     manager->shutdown();
