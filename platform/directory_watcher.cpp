@@ -196,13 +196,13 @@ struct DirectoryWatcher::Impl final : SharedInotify::Subscriber {
             const auto shown = location.shown / name;
             try {
                 if (event.mask & IN_CREATE) {
-                    // A new file is reported when its writer closes it. The files already inside
-                    // a new directory are not: they may be half-written, and their close will
-                    // come.
                     if (is_directory) {
+                        // Whatever was made inside before the new watches were in place would
+                        // otherwise go unseen. A file found there may still be open; its close
+                        // reports it again.
                         add_tree(locked, {shown, location.absolute / name, false},
                                  {DirectoryEventKind::Created, DirectoryEventKind::Created,
-                                  std::nullopt});
+                                  DirectoryEventKind::Created});
                     } else if (created_whole(location.absolute / name)) {
                         send(shown, DirectoryEventKind::Created);
                     }

@@ -1,8 +1,10 @@
 #pragma once
 // Change notifications for directory trees, sent as DirectoryEvents on a channel from the
 // notification thread that every watcher of the process shares. A file's creation or new content
-// is reported only once its writer has closed it or moved it into place, so whoever reacts to an
-// event never reads a half-written file. Reading a file reports nothing.
+// is reported once its writer has closed it or moved it into place, so whoever reacts to an event
+// does not read a half-written file; the exception is a file found in a directory that has just
+// been made, which may still be open and is then reported again at its close. Reading a file
+// reports nothing.
 
 #include "platform/channel.hpp"
 
@@ -14,8 +16,9 @@
 namespace platform {
 
 enum class DirectoryEventKind {
-    Created,     // a directory, a link or a special file appeared (a file that is written is
-                 // reported as Modified once its writer closes it)
+    Created,     // a directory, a link or a special file appeared, or a file was found in a
+                 // new directory (a file that is written is reported as Modified once its
+                 // writer closes it)
     Removed,     // a file or directory was deleted
     Modified,    // a file that was open for writing was closed
     RenamedFrom, // the old name of a renamed file or directory

@@ -412,6 +412,21 @@ TEST_F(DirectoryWatcherTest, MovingKeepsWatchesAndEndsTheReplacedWatcher) {
     wait_for(dir_ / "again.png");
 }
 
+// The files are written before the new directory's watch may be in place, so only a listing of
+// the directory after its watch is added can find them.
+TEST_F(DirectoryWatcherTest, FilesWrittenAtOnceIntoANewDirectoryAreReported) {
+    watcher().watch(dir_);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const auto top = dir_ / ("new" + std::to_string(round));
+        // Every other round the file lies two levels below the new directory.
+        const auto inner = round % 2 == 0 ? top : top / "a" / "b";
+        fs::create_directories(inner);
+        write_file(inner / "shader.frag", "f");
+        ASSERT_TRUE(mentions(wait_for(inner / "shader.frag"), inner / "shader.frag"));
+    }
+}
+
 // Every watcher of the process shares one inotify instance and one notification thread.
 class SharedWatchingTest : public ScratchTest {
   protected:
