@@ -76,6 +76,11 @@ TransformBinding Context::push_transform(const Matrix& transform) {
     return TransformBinding(*this);
 }
 
+NestingBinding Context::enter_child() {
+    ++nesting_;
+    return NestingBinding(*this);
+}
+
 void Context::pop_render_target() {
     if (render_targets_.empty()) {
         platform::fatal("render target stack popped while empty");
@@ -109,6 +114,12 @@ void Context::pop_time() {
 void Context::pop_transform() {
     if (!transforms_.empty()) {
         transforms_.pop_back();
+    }
+}
+
+void Context::leave_child() {
+    if (nesting_ > 0) {
+        --nesting_;
     }
 }
 

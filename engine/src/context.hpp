@@ -1,14 +1,15 @@
 #pragma once
 // The render state one frame carries down the node tree: five stacks whose tops are the current
-// values, and the frame's seeded generator. Nodes change a value only by pushing; the returned
-// guard pops it again and, for framebuffers and viewports, makes the new top current in OpenGL.
-// The context owns nothing but its stacks and the generator.
+// values, the depth of child nesting, and the frame's seeded generator. Nodes change a value only
+// by pushing; the returned guard pops it again and, for framebuffers and viewports, makes the new
+// top current in OpenGL. The context owns nothing but its stacks and the generator.
 
 #include "matrix.hpp"
 #include "platform/xorshift.hpp"
 
 #include <GL/glcorearb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -46,6 +47,7 @@ struct Renderers;
 struct Viewports;
 struct Times;
 struct Transforms;
+struct Nesting;
 } // namespace context_stack
 
 using RenderTargetBinding = ContextBinding<context_stack::RenderTargets>;
@@ -53,6 +55,7 @@ using RendererBinding = ContextBinding<context_stack::Renderers>;
 using ViewportBinding = ContextBinding<context_stack::Viewports>;
 using TimeBinding = ContextBinding<context_stack::Times>;
 using TransformBinding = ContextBinding<context_stack::Transforms>;
+using NestingBinding = ContextBinding<context_stack::Nesting>;
 
 class Context {
   public:
@@ -81,6 +84,11 @@ class Context {
     // Pushes the matrix as given: callers push complete world matrices (local * transform()).
     [[nodiscard]] TransformBinding push_transform(const Matrix& transform);
 
+    // How many children deep the render is; the child-rendering step enters one level per child,
+    // so it can bound the depth before the stack runs out.
+    std::size_t nesting() const { return nesting_; }
+    [[nodiscard]] NestingBinding enter_child();
+
   private:
     template <typename Tag> friend class ContextBinding;
 
@@ -90,6 +98,7 @@ class Context {
     void pop_renderer();
     void pop_time();
     void pop_transform();
+    void leave_child();
 
     AssetManager* asset_manager_;
     std::vector<Renderer*> renderers_;
@@ -97,6 +106,7 @@ class Context {
     std::vector<Viewport> viewports_;
     std::vector<double> times_;
     std::vector<Matrix> transforms_;
+    std::size_t nesting_ = 0;
     platform::XorshiftGenerator rng_;
 };
 
@@ -112,8 +122,10 @@ template <typename Tag> ContextBinding<Tag>::~ContextBinding() {
         context_->pop_viewport();
     } else if constexpr (std::is_same_v<Tag, context_stack::Times>) {
         context_->pop_time();
-    } else {
+    } else if constexpr (std::is_same_v<Tag, context_stack::Transforms>) {
         context_->pop_transform();
+    } else {
+        context_->leave_child();
     }
 }
 

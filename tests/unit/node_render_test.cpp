@@ -3,11 +3,16 @@
 #include "matrix.hpp"
 #include "nodes/default_nodes.hpp"
 #include "nodes/node_list.hpp"
+#include "nodes/replicator_nodes.hpp"
+#include "nodes/switch_node.hpp"
+#include "nodes/transform_nodes.hpp"
 
 #include "expect_fatal.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -143,6 +148,110 @@ TEST_F(NodeRender, AChildIsExclusivelyBorrowedWhileItRenders) {
     add_parent({1});
     nodes.add(engine::nodes::make_shared_node<Looker>());
     EXPECT_FATAL(render_root(), "busy");
+}
+
+// Every container family, each making a node whose render reaches the node at `next`.
+struct Family {
+    std::string name;
+    std::function<engine::nodes::SharedNode(std::int32_t next)> make;
+};
+
+template <typename T> Family family(std::string name) {
+    return {std::move(name), [](std::int32_t next) {
+                auto node = engine::nodes::make_shared_node<T>("level");
+                node.borrow_mut()->children() = {next};
+                return node;
+            }};
+}
+
+const std::vector<Family> FAMILIES = {
+    family<engine::nodes::ParentNode>("ParentNode"),
+    family<engine::nodes::Transform>("Transform"),
+    family<engine::nodes::SineRotation>("SineRotation"),
+    family<engine::nodes::GridReplicator>("GridReplicator"),
+    family<engine::nodes::RandomReplicator>("RandomReplicator"),
+    {"Switch",
+     [](std::int32_t next) {
+         // Every slot leads on, so whichever the time chooses continues the chain.
+         auto node = engine::nodes::make_shared_node<engine::nodes::Switch>("level");
+         node.borrow_mut()->children().assign(7, next);
+         return node;
+     }},
+};
+
+constexpr std::size_t MAX_DEPTH = engine::nodes::MAX_RENDER_DEPTH;
+
+class RenderDepth : public NodeRender {
+  protected:
+    // A ParentNode root that lists the chain twice, `levels` nodes of `f` in a chain, and a
+    // recorder below the last: the recorder sits `levels` + 1 below the root.
+    void build_chain(const Family& f, std::size_t levels) {
+        nodes.clear();
+        log.clear();
+        add_parent({1, 1});
+        for (std::size_t i = 0; i < levels; ++i) {
+            nodes.add(f.make(static_cast<std::int32_t>(nodes.len()) + 1));
+        }
+        add_recorder("deepest");
+    }
+
+    // A chain of ParentNodes far deeper than the bound, ending in a recorder; returns its head.
+    std::int32_t add_too_deep_chain() {
+        const auto head = static_cast<std::int32_t>(nodes.len());
+        for (std::size_t i = 0; i < MAX_DEPTH + 10; ++i) {
+            add_parent({static_cast<std::int32_t>(nodes.len()) + 1});
+        }
+        add_recorder("too deep");
+        return head;
+    }
+
+    void expect_every_borrow_free() {
+        EXPECT_EQ(context.nesting(), 0u);
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(nodes.len()); ++i) {
+            ASSERT_EQ(nodes.index(i).use_count(), 1) << i;
+            (void)nodes.index(i).borrow_mut();
+        }
+    }
+};
+
+TEST_F(RenderDepth, EveryFamilyRendersAChainAtTheBoundAndFailsOneLevelDeeper) {
+    for (const Family& f : FAMILIES) {
+        SCOPED_TRACE(f.name);
+        // Twice at the bound: the second pass finds the nesting back where the first began.
+        build_chain(f, MAX_DEPTH - 1);
+        render_root();
+        EXPECT_EQ(log, (std::vector<std::string>{"deepest", "deepest"}));
+        expect_every_borrow_free();
+
+        build_chain(f, MAX_DEPTH);
+        EXPECT_FATAL(render_root(), "Node tree too deep: rendering node " +
+                                        std::to_string(MAX_DEPTH + 1) + " would nest more than " +
+                                        std::to_string(MAX_DEPTH) +
+                                        " levels of children below the root");
+        EXPECT_EQ(log, std::vector<std::string>{});
+        expect_every_borrow_free();
+    }
+}
+
+TEST_F(RenderDepth, OnlyWhatRendersCounts) {
+    const std::int32_t root = add_parent({});
+    // Too deep, but reached only through an invisible node and a slot the time does not choose.
+    const std::int32_t hidden = add_parent({add_too_deep_chain()}, false);
+    const std::int32_t choice =
+        nodes.add(engine::nodes::make_shared_node<engine::nodes::Switch>(""));
+    const std::int32_t chosen = add_recorder("chosen");
+    std::vector<std::int32_t> slots(7, add_too_deep_chain());
+    slots.at(engine::nodes::switch_slot(context.time()).value()) = chosen;
+    nodes.index(choice).borrow_mut()->children() = slots;
+    // Breadth is not depth: the root lists both more times than the bound allows levels.
+    std::vector<std::int32_t> wide;
+    for (std::size_t i = 0; i < MAX_DEPTH + 1; ++i) {
+        wide.push_back(hidden);
+        wide.push_back(choice);
+    }
+    nodes.index(root).borrow_mut()->children() = wide;
+    render_root();
+    EXPECT_EQ(log, std::vector<std::string>(MAX_DEPTH + 1, "chosen"));
 }
 
 } // namespace

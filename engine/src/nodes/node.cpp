@@ -1,7 +1,10 @@
 #include "nodes/node.hpp"
 
+#include "context.hpp"
 #include "nodes/node_list.hpp"
 #include "platform/fatal.hpp"
+
+#include <string>
 
 namespace engine::nodes {
 
@@ -67,8 +70,15 @@ SharedNode::Borrow::~Borrow() {
 }
 
 void render_child(std::int32_t index, const NodeList& nodes, engine::Context& context) {
+    // Checked before the stack is spent, so a chain too deep ends with a diagnostic, not a crash.
+    if (context.nesting() >= MAX_RENDER_DEPTH) {
+        platform::fatal("Node tree too deep: rendering node " + std::to_string(index) +
+                        " would nest more than " + std::to_string(MAX_RENDER_DEPTH) +
+                        " levels of children below the root");
+    }
     const SharedNode child = nodes.index(index);
     const auto node = child.borrow_mut();
+    const engine::NestingBinding level = context.enter_child();
     node->render(nodes, context);
 }
 

@@ -5,6 +5,7 @@
 #include "nodes/properties.hpp"
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -128,8 +129,15 @@ template <std::derived_from<Node> T, typename... Args> SharedNode make_shared_no
     return SharedNode(std::make_unique<T>(std::forward<Args>(args)...));
 }
 
-// Renders the node at `index` under an exclusive borrow. Fatal when the index is out of range or
-// the node is busy, which is how a node that is its own descendant ends the run.
+// How many levels of children a render may nest below the node it started from. A level costs
+// up to about 0.75 KB of stack, 2 KB with AddressSanitizer (grid replicators, the heaviest), so
+// this many use at most a quarter of the main thread's 8 MB, leaving the rest to the deepest
+// node's own work; no real scene comes close.
+inline constexpr std::size_t MAX_RENDER_DEPTH = 1000;
+
+// Renders the node at `index` under an exclusive borrow, one level deeper on the context. Fatal
+// when that would go beyond MAX_RENDER_DEPTH, when the index is out of range or when the node is
+// busy, which is how a node that is its own descendant ends the run.
 void render_child(std::int32_t index, const NodeList& nodes, engine::Context& context);
 // render_child for each entry in list order.
 void render_children(const std::vector<std::int32_t>& children, const NodeList& nodes,
