@@ -5,6 +5,8 @@
 #include "demo_process.hpp"
 #include "x11_input.hpp"
 
+#include "nodes/node.hpp"
+
 #include <X11/keysym.h>
 
 #include <SDL.h>
@@ -282,6 +284,22 @@ TEST_F(DemoTest, ClosingTheWindowEndsTheRunNormally) {
     EXPECT_EQ(demo.finish(), 0) << demo.err();
     EXPECT_EQ(demo.out(), MENU + GO_AHEAD);
     EXPECT_EQ(demo.err(), "");
+}
+
+TEST_F(DemoTest, ATreeTooDeepToRenderEndsTheRunInTheFirstFrame) {
+    // A chain of 100,000 containers, each the only child of the one before.
+    constexpr int levels = 100'000;
+    std::string project = "<project>\n";
+    for (int i = 0; i + 1 < levels; ++i) {
+        project +=
+            "<node type=\"ParentNode\"><child index=\"" + std::to_string(i + 1) + "\"/></node>\n";
+    }
+    project += "<node type=\"ParentNode\"/>\n</project>\n";
+    const std::string bound = std::to_string(engine::nodes::MAX_RENDER_DEPTH);
+    const std::string first_too_deep = std::to_string(engine::nodes::MAX_RENDER_DEPTH + 1);
+    expect_failure({"a chain of 100,000 nodes", nullptr, project, std::nullopt, WHOLE_START_UP,
+                    ": Node tree too deep: rendering node " + first_too_deep +
+                        " would nest more than " + bound + " levels of children below the root\n"});
 }
 
 } // namespace
