@@ -14,8 +14,15 @@ namespace test_support {
 
 using ThreadIds = std::set<std::string>;
 
-// The ids of this process's threads.
+// The ids of this process's threads. A sanitizer's runtime starts a thread of its own when the
+// program starts its first one, so one is started and joined before the first look: counting
+// from then on sees only the threads that the code under test starts.
 inline ThreadIds thread_ids() {
+    static const bool runtime_threads_started = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtime_threads_started;
     ThreadIds ids;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         ids.insert(task.path().filename().string());
