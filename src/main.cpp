@@ -21,6 +21,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -52,8 +53,14 @@ struct ProjectNodes {
     ~ProjectNodes() { release(); }
 
     void release() noexcept {
+        // Reversed in place first: taking entries from the back then lets them go from the root
+        // on without shifting the rest of the list for every one.
+        const auto last = static_cast<std::int32_t>(list.len()) - 1;
+        for (std::int32_t front = 0, back = last; front < back; ++front, --back) {
+            std::swap(list.index_mut(front), list.index_mut(back));
+        }
         while (list.len() > 0) {
-            static_cast<void>(list.remove(0));
+            static_cast<void>(list.remove(list.len() - 1));
         }
     }
 };
