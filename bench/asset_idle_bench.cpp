@@ -1,6 +1,6 @@
 // What loaded assets cost while nothing changes: the process CPU time per second of wall time
 // with N textures loaded and watched and the main thread asleep. Each asset has a watcher thread
-// that polls every millisecond and a directory watcher's notification thread. Needs a display
+// that polls every millisecond; all directory watchers share one notification thread. Needs a display
 // (scripts/with-display) for the hidden window whose context the textures live in.
 
 #include "asset_manager.hpp"
