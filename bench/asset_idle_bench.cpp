@@ -1,7 +1,7 @@
 // What loaded assets cost while nothing changes: the process CPU time per second of wall time
 // with N textures loaded and watched and the main thread asleep. Each asset has a watcher thread
-// that polls every millisecond; all directory watchers share one notification thread. Needs a display
-// (scripts/with-display) for the hidden window whose context the textures live in.
+// that polls every millisecond; all directory watchers share one notification thread. Needs a
+// display (scripts/with-display) for the hidden window whose context the textures live in.
 
 #include "asset_manager.hpp"
 #include "platform/gl.hpp"
