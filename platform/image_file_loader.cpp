@@ -2,7 +2,7 @@
 
 #include "platform/fatal.hpp"
 
-#include <png.h>
+#include <spng.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -124,91 +124,104 @@ std::uint32_t big_endian_32(const unsigned char* at) {
 // most 258 bytes, so no stream inflates to more than 258 * 8 / 2 = 1032 times its size.
 constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
 
-// The bytes of compressed image data (IDAT chunks) present in a PNG file, walking the chunks by
-// their lengths; a chunk cut short counts with what is there. Checksums are the decoder's job.
-std::uint64_t png_image_data_bytes(const std::vector<unsigned char>& bytes) {
-    std::uint64_t total = 0;
-    std::size_t at = 8; // past the signature
-    while (bytes.size() >= 8 && at <= bytes.size() - 8) {
-        const std::uint64_t length = big_endian_32(&bytes[at]);
-        const std::string_view type(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
-        const std::uint64_t present = bytes.size() - (at + 8);
-        if (type == "IDAT") {
-            total += std::min(length, present);
+// Keeps, in place and in file order, the signature and the chunks that the stored pixels need:
+// every critical chunk (an unknown one must still be refused) and tRNS. Text, colour profiles,
+// gamma and the like change nothing that is returned, and inflating compressed text or profiles
+// would cost time and memory without bound. Chunks are walked by their lengths; one cut short is
+// kept, or counted, with what is there; checksums and order are the decoder's job. Returns the
+// bytes of compressed image data (IDAT) present.
+std::uint64_t keep_pixel_chunks(std::vector<unsigned char>& bytes) {
+    std::uint64_t image_data_bytes = 0;
+    std::size_t at = std::min<std::size_t>(8, bytes.size());
+    std::size_t kept = at;
+    while (at < bytes.size()) {
+        const std::size_t present = bytes.size() - at;
+        std::size_t end = bytes.size();
+        bool keep = true;
+        bool last = true;
+        if (present >= 8) {
+            const std::uint64_t length = big_endian_32(&bytes[at]);
+            const std::string_view type(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+            if (length + 12 <= present) {
+                end = at + 12 + static_cast<std::size_t>(length);
+                last = type == "IEND";
+            }
+            if (type == "IDAT") {
+                image_data_bytes += std::min<std::uint64_t>(length, present - 8);
+            }
+            keep = (type[0] & 0x20) == 0 || type == "tRNS";
         }
-        if (type == "IEND" || length + 4 > present) {
+        if (keep) {
+            std::memmove(&bytes[kept], &bytes[at], end - at);
+            kept += end - at;
+        }
+        if (last) {
             break;
         }
-        at += 12 + static_cast<std::size_t>(length);
+        at = end;
     }
-    return total;
+    bytes.resize(kept);
+    return image_data_bytes;
 }
 
 // Whether the PNG's image data, inflated as far as deflate allows, could hold the pixels of the
 // header's size: without filter bytes, width * height * bits per pixel / 8 bytes at least,
 // interlaced or not.
-bool png_data_can_fill(const std::vector<unsigned char>& bytes, std::uint64_t width,
-                       std::uint64_t height, unsigned bits_per_pixel) {
+bool png_data_can_fill(std::uint64_t image_data_bytes, std::uint64_t width, std::uint64_t height,
+                       unsigned bits_per_pixel) {
     const std::uint64_t least_bytes = (width * height * bits_per_pixel + 7) / 8;
-    return least_bytes / MAX_DEFLATE_RATIO <= png_image_data_bytes(bytes);
+    return least_bytes / MAX_DEFLATE_RATIO <= image_data_bytes;
 }
 
-// What the PNG header (IHDR, the first chunk) says of the pixel layout; 0 when it is unreadable,
-// which the decoder reports in its own words.
-unsigned png_bits_per_pixel(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() < 8 + 8 + 13) {
-        return 0;
-    }
-    const unsigned depth = bytes[24];
-    switch (bytes[25]) {
-    case 0: // grey
-    case 3: // palette
-        return depth;
-    case 2: // RGB
-        return depth * 3;
-    case 4: // grey and alpha
+unsigned png_bits_per_pixel(const spng_ihdr& header) {
+    const unsigned depth = header.bit_depth;
+    switch (header.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
         return depth * 2;
-    case 6: // RGBA
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        return depth * 3;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA:
         return depth * 4;
-    default:
-        return 0;
+    default: // grey, palette
+        return depth;
     }
 }
 
-// Frees the simplified-API state however decoding ends.
-class PngImage {
-  public:
-    PngImage() {
-        std::memset(&image_, 0, sizeof image_);
-        image_.version = PNG_IMAGE_VERSION;
-    }
-    PngImage(const PngImage&) = delete;
-    PngImage& operator=(const PngImage&) = delete;
-    ~PngImage() { png_image_free(&image_); }
-    png_image* operator->() { return &image_; }
-    png_image* get() { return &image_; }
-
-  private:
-    png_image image_;
+// Frees the decoder's state however decoding ends.
+struct SpngFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-Image decode_png(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
-    PngImage png;
-    if (!png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size())) {
-        fail(path, png->message);
+// The samples as stored: no gamma or colour conversion, 16-bit samples cut to their high byte,
+// low bit depths scaled to 8 bits, palettes looked up, and tRNS turned into alpha.
+Image decode_png(const std::filesystem::path& path, std::vector<unsigned char>& bytes) {
+    const std::unique_ptr<spng_ctx, SpngFree> png(spng_ctx_new(0));
+    if (!png) {
+        fail(path, "cannot create a PNG decoder");
     }
-    png->format = PNG_FORMAT_RGBA;
-    // Without this, 16-bit data lacking gamma information is taken as linear and brightened.
-    png->flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    check_pixel_count(path, png->width, png->height);
-    check_data_can_fill(
-        path, png->width, png->height,
-        png_data_can_fill(bytes, png->width, png->height, png_bits_per_pixel(bytes)));
-    Image image{png->width, png->height, pixel_buffer(png->width, png->height)};
-    if (!image.rgba.empty() &&
-        !png_image_finish_read(png.get(), nullptr, image.rgba.data(), 0, nullptr)) {
-        fail(path, png->message);
+    const auto check = [&](int error) {
+        if (error != 0) {
+            fail(path, spng_strerror(error));
+        }
+    };
+    // A damaged ancillary chunk is dropped, as it carries nothing that the pixels need.
+    check(spng_set_crc_action(png.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
+    const std::uint64_t image_data_bytes = keep_pixel_chunks(bytes);
+    check(spng_set_png_buffer(png.get(), bytes.data(), bytes.size()));
+    spng_ihdr header{};
+    check(spng_get_ihdr(png.get(), &header));
+    check_pixel_count(path, header.width, header.height);
+    check_data_can_fill(path, header.width, header.height,
+                        png_data_can_fill(image_data_bytes, header.width, header.height,
+                                          png_bits_per_pixel(header)));
+    std::size_t size = 0;
+    check(spng_decoded_image_size(png.get(), SPNG_FMT_RGBA8, &size));
+    Image image{header.width, header.height, pixel_buffer(header.width, header.height)};
+    if (size != image.rgba.size()) {
+        fail(path, "the decoder asks for " + std::to_string(size) + " bytes, not " +
+                       std::to_string(image.rgba.size()));
     }
+    check(spng_decode_image(png.get(), image.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
     return image;
 }
 
@@ -357,7 +370,7 @@ Image decode_jpeg(const std::filesystem::path& path, const std::vector<unsigned 
 
 Image load_image(const std::filesystem::path& path) {
     const auto format = format_of(path);
-    const auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path);
     switch (format) {
     case Format::Png:
         return decode_png(path, bytes);

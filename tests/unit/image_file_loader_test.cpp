@@ -108,16 +108,25 @@ void put_chunk(Bytes& out, const char* type, const Bytes& data) {
     put_u32(out, crc32(out.data() + start, out.size() - start));
 }
 
+struct Chunk {
+    const char* type;
+    Bytes data;
+};
+
 // A PNG with the given header fields whose image data is `raw` (filter bytes included), stored
-// uncompressed in one zlib block.
+// uncompressed in one zlib block, after the given chunks.
 Bytes handmade_png(std::uint32_t width, std::uint32_t height, unsigned char bit_depth,
-                   unsigned char colour_type, const Bytes& raw) {
+                   unsigned char colour_type, const Bytes& raw,
+                   const std::vector<Chunk>& chunks = {}, unsigned char interlace = 0) {
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     put_u32(header, width);
     put_u32(header, height);
-    header.insert(header.end(), {bit_depth, colour_type, 0, 0, 0});
+    header.insert(header.end(), {bit_depth, colour_type, 0, 0, interlace});
     put_chunk(out, "IHDR", header);
+    for (const Chunk& chunk : chunks) {
+        put_chunk(out, chunk.type, chunk.data);
+    }
 
     Bytes zlib = {0x78, 0x01, 0x01};
     const auto length = static_cast<std::uint16_t>(raw.size());
@@ -186,6 +195,105 @@ TEST_F(ImageFileLoader, PngLayoutsWidenToRgba) {
     }
 }
 
+Bytes u32_bytes(std::uint32_t value) {
+    Bytes out;
+    put_u32(out, value);
+    return out;
+}
+
+// Whatever the file says of gamma or colour, the samples come as stored: 16-bit ones by their
+// high byte, low bit depths scaled to 8 bits, palettes looked up, tRNS turned into alpha.
+TEST_F(ImageFileLoader, PngSamplesArriveAsStored) {
+    const Chunk linear_gamma{"gAMA", u32_bytes(100000)};
+    const Chunk srgb{"sRGB", {0}};
+    const Chunk chromaticities{"cHRM", [] {
+                                   Bytes white_and_primaries;
+                                   for (std::uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u,
+                                                           60000u, 15000u, 6000u}) {
+                                       put_u32(white_and_primaries, v);
+                                   }
+                                   return white_and_primaries;
+                               }()};
+    const Chunk palette{"PLTE",
+                        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}};
+    struct Case {
+        const char* name;
+        Bytes png;
+        std::vector<Rgba> pixels; // the top row, left to right
+    };
+    const Case cases[] = {
+        {"gamma 1.0",
+         handmade_png(1, 1, 8, 2, {0, 128, 64, 200}, {linear_gamma}),
+         {{128, 64, 200, 255}}},
+        {"gamma 1.0 with alpha",
+         handmade_png(1, 1, 8, 6, {0, 128, 64, 200, 77}, {linear_gamma, chromaticities}),
+         {{128, 64, 200, 77}}},
+        {"gamma 1/2.2",
+         handmade_png(1, 1, 8, 0, {0, 0x40}, {{"gAMA", u32_bytes(45455)}}),
+         {{0x40, 0x40, 0x40, 255}}},
+        {"sRGB", handmade_png(1, 1, 8, 2, {0, 1, 2, 3}, {srgb}), {{1, 2, 3, 255}}},
+        {"16-bit by the high byte, not rounded",
+         handmade_png(2, 1, 16, 2,
+                      {0, 0x80, 0xFF, 0x40, 0xFF, 0xC8, 0x01, 0, 0, 0, 0xFF, 0xFF, 0x80},
+                      {linear_gamma}),
+         {{0x80, 0x40, 0xC8, 255}, {0x00, 0x00, 0xFF, 255}}},
+        {"16-bit grey with alpha",
+         handmade_png(1, 1, 16, 4, {0, 0x12, 0xFF, 0x34, 0xFF}),
+         {{0x12, 0x12, 0x12, 0x34}}},
+        {"16-bit rgba",
+         handmade_png(1, 1, 16, 6, {0, 1, 0xFF, 2, 0xFF, 3, 0xFF, 4, 0xFF}),
+         {{1, 2, 3, 4}}},
+        {"1-bit grey",
+         handmade_png(3, 1, 1, 0, {0, 0b10100000}),
+         {{255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}}},
+        {"2-bit grey",
+         handmade_png(4, 1, 2, 0, {0, 0b00011011}),
+         {{0, 0, 0, 255}, {0x55, 0x55, 0x55, 255}, {0xAA, 0xAA, 0xAA, 255}, {255, 255, 255, 255}}},
+        {"4-bit grey",
+         handmade_png(2, 1, 4, 0, {0, 0x7A}),
+         {{0x77, 0x77, 0x77, 255}, {0xAA, 0xAA, 0xAA, 255}}},
+        {"grey with a transparent level",
+         handmade_png(2, 1, 8, 0, {0, 0x80, 0x81}, {{"tRNS", {0, 0x80}}}),
+         {{0x80, 0x80, 0x80, 0}, {0x81, 0x81, 0x81, 255}}},
+        {"16-bit grey keyed on all 16 bits",
+         handmade_png(2, 1, 16, 0, {0, 0x12, 0x34, 0x12, 0x35}, {{"tRNS", {0x12, 0x34}}}),
+         {{0x12, 0x12, 0x12, 0}, {0x12, 0x12, 0x12, 255}}},
+        {"rgb with a transparent colour",
+         handmade_png(2, 1, 8, 2, {0, 1, 2, 3, 1, 2, 4}, {{"tRNS", {0, 1, 0, 2, 0, 3}}}),
+         {{1, 2, 3, 0}, {1, 2, 4, 255}}},
+        {"8-bit palette with alpha for its first entries",
+         handmade_png(4, 1, 8, 3, {0, 0, 1, 2, 3}, {palette, {"tRNS", {0x40, 0x00}}}),
+         {{0x11, 0x22, 0x33, 0x40},
+          {0x44, 0x55, 0x66, 0x00},
+          {0x77, 0x88, 0x99, 255},
+          {0xAA, 0xBB, 0xCC, 255}}},
+        {"2-bit palette",
+         handmade_png(2, 1, 2, 3, {0, 0b11010000}, {palette}),
+         {{0xAA, 0xBB, 0xCC, 255}, {0x44, 0x55, 0x66, 255}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = load_image(file("stored.png", c.png));
+        ASSERT_EQ(image.width, c.pixels.size());
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            EXPECT_EQ(image.pixel(x, 0), c.pixels[x]) << "column " << x;
+        }
+    }
+}
+
+TEST_F(ImageFileLoader, InterlacedPngComesOutInRasterOrder) {
+    // A 3x3 grey image whose pixel (x, y) is 10 * (3y + x), in the seven passes' order: (0,0);
+    // (2,0); (0,2) (2,2); (1,0); (1,2); then the whole middle row.
+    const Bytes passes = {0, 0, 0, 20, 0, 60, 80, 0, 10, 0, 70, 0, 30, 40, 50};
+    const auto image = load_image(file("interlaced.png", handmade_png(3, 3, 8, 0, passes, {}, 1)));
+    for (std::uint32_t y = 0; y < 3; ++y) {
+        for (std::uint32_t x = 0; x < 3; ++x) {
+            const auto level = static_cast<std::uint8_t>(10 * (3 * y + x));
+            EXPECT_EQ(image.pixel(x, y), (Rgba{level, level, level, 255})) << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(ImageFileLoader, JpegColoursSurviveWithOpaqueAlpha) {
     // Four flat 8x8 quadrants, so compression barely touches the colours.
     const Rgba quadrant[2][2] = {{{200, 30, 40, 0}, {20, 180, 60, 0}},
@@ -249,6 +357,30 @@ void expect_image_error(const fs::path& path, const std::string& cause) {
         EXPECT_NE(message.find(path.string()), std::string::npos) << message;
         EXPECT_NE(message.find(cause), std::string::npos) << message;
     }
+}
+
+// Chunks that say nothing of the stored samples are passed over, whatever their state.
+TEST_F(ImageFileLoader, PngChunksBesideThePixelsAreIgnored) {
+    const Bytes pixel = {0, 10, 20, 30};
+    Bytes bad_checksum = handmade_png(1, 1, 8, 2, pixel, {{"tEXt", {'a', 0, 'b'}}});
+    bad_checksum[8 + 25 + 8 + 3] ^= 0xFF; // the tEXt chunk's data
+    const std::pair<const char*, Bytes> cases[] = {
+        {"compressed text that does not inflate",
+         handmade_png(1, 1, 8, 2, pixel, {{"zTXt", {'k', 0, 0, 0x78, 0x01, 0xFF, 0xFF}}})},
+        {"colour profile that does not inflate",
+         handmade_png(1, 1, 8, 2, pixel, {{"iCCP", {'p', 0, 0, 1, 2, 3}}})},
+        {"gamma of zero", handmade_png(1, 1, 8, 2, pixel, {{"gAMA", u32_bytes(0)}})},
+        {"unknown ancillary chunk", handmade_png(1, 1, 8, 2, pixel, {{"quIx", {1, 2, 3}}})},
+        {"text with a wrong checksum", bad_checksum},
+    };
+    for (const auto& [name, png] : cases) {
+        SCOPED_TRACE(name);
+        Image image;
+        ASSERT_NO_THROW(image = load_image(file("extra.png", png)));
+        EXPECT_EQ(image.pixel(0, 0), (Rgba{10, 20, 30, 255}));
+    }
+    // A critical chunk cannot be passed over without changing what the pixels mean.
+    expect_image_error(file("critical.png", handmade_png(1, 1, 8, 2, pixel, {{"QUIX", {1}}})), "");
 }
 
 TEST_F(ImageFileLoader, FilesThatCannotBeReadFail) {
@@ -443,6 +575,82 @@ TEST_F(ImageFileLoader, SizesTheDataCannotFillAreRefusedBeforeRoomIsMadeForThem)
             testing::ExitedWithCode(0), "")
             << name;
     }
+}
+
+// Writes bits as deflate does: first bit lowest.
+class BitWriter {
+  public:
+    void put(std::uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (used_ == 0) {
+                bytes_.push_back(0);
+            }
+            bytes_.back() = static_cast<unsigned char>(bytes_.back() | ((value >> i) & 1) << used_);
+            used_ = (used_ + 1) % 8;
+        }
+    }
+    // Huffman codes go highest bit first.
+    void put_code(std::uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            put(code >> i, 1);
+        }
+    }
+    Bytes take() { return std::move(bytes_); }
+
+  private:
+    Bytes bytes_;
+    int used_ = 0;
+};
+
+// A zlib stream of 1 + 258 * matches copies of 'x' in one fixed-Huffman block: the literal, then
+// matches of 258 bytes at distance 1, 13 bits each.
+Bytes zlib_of_repeated_x(std::size_t matches) {
+    BitWriter bits;
+    bits.put(1, 1);               // the last block
+    bits.put(1, 2);               // fixed codes
+    bits.put_code(0x30 + 'x', 8); // a literal below 144
+    for (std::size_t i = 0; i < matches; ++i) {
+        bits.put_code(0xC0 + (285 - 280), 8); // length 258
+        bits.put_code(0, 5);                  // distance 1
+    }
+    bits.put_code(0, 7); // end of block
+    Bytes out = {0x78, 0x01};
+    const Bytes block = bits.take();
+    out.insert(out.end(), block.begin(), block.end());
+    std::uint64_t a = 1;
+    std::uint64_t b = 0;
+    const std::uint64_t count = 1 + 258 * std::uint64_t{matches};
+    for (std::uint64_t i = 0; i < count; ++i) {
+        a = (a + 'x') % 65521;
+        b = (b + a) % 65521;
+    }
+    put_u32(out, static_cast<std::uint32_t>(b << 16 | a));
+    return out;
+}
+
+// A 1x1 image whose compressed text and colour profile would each inflate to 40 MiB: the loader
+// must not inflate what it does not need, so it fits in 16 MiB more address space.
+TEST_F(ImageFileLoader, CompressedChunksBesideThePixelsAreNeverInflated) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    const Bytes stream = zlib_of_repeated_x((40 << 20) / 258);
+    Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    text.insert(text.end(), stream.begin(), stream.end());
+    Bytes profile = {'p', 0, 0};
+    profile.insert(profile.end(), stream.begin(), stream.end());
+    const auto path = file(
+        "metadata.png", handmade_png(1, 1, 8, 0, {0, 0x33}, {{"zTXt", text}, {"iCCP", profile}}));
+    EXPECT_EXIT(
+        {
+            limit_address_space_growth(std::uint64_t{16} << 20);
+            try {
+                std::_Exit(load_image(path).pixel(0, 0)[0] == 0x33 ? 0 : 2);
+            } catch (...) {
+                std::_Exit(1);
+            }
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace
