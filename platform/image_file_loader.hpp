@@ -46,8 +46,9 @@ class ImageError : public std::runtime_error {
 // Bounds the memory a crafted header can make the decoder allocate (16384 x 16384).
 inline constexpr std::uint64_t max_image_pixels = std::uint64_t{1} << 28;
 
-// Extension, compared without regard to case: "png" -> PNG, "jpg" or "jpeg" -> JPEG. Grey images
-// give equal red, green and blue; images without alpha give alpha 255. An image of width or
+// Extension, compared without regard to case: "png" -> PNG, "jpg" or "jpeg" -> JPEG. PNG samples
+// come as stored, whatever the file says of gamma or colour; 16-bit ones by their high byte. Grey
+// images give equal red, green and blue; images without alpha give alpha 255. An image of width or
 // height 0 is returned as it is; one of more than max_image_pixels pixels is refused, and so is
 // one whose file holds too little image data to fill its size, before room is made for it.
 // Arithmetic-coded JPEG is refused: its data can be too small to bound anything.
