@@ -244,10 +244,13 @@ class TestRendererNode : public gl_test::GlTest {
         GlTest::TearDown();
     }
 
+    // Pushes onto the frame's context before the render; what it returns is popped after it.
+    using BeforeRender = std::function<std::optional<engine::TimeBinding>(Context&)>;
+
     // One frame into an offscreen caller framebuffer of this size, with the frame loop's state;
     // `inside` runs with the caller's framebuffer still bound.
     void render_frame(std::int32_t node, std::uint32_t width, std::uint32_t height,
-                      double time = 1.0, const std::function<void(Context&)>& before = {},
+                      double time = 1.0, const BeforeRender& before = {},
                       const std::function<void()>& inside = {}) {
         const engine::RenderTarget caller(width, height, engine::RenderTargetDepth::Renderbuffer,
                                           std::nullopt, std::nullopt);
@@ -256,9 +259,8 @@ class TestRendererNode : public gl_test::GlTest {
         set_frame_state(width, height);
         {
             Context context(assets, caller.fbo_handle(), width, height, time, Matrix::identity());
-            if (before) {
-                before(context);
-            }
+            const std::optional<engine::TimeBinding> pushed =
+                before ? before(context) : std::nullopt;
             scene.render(node, context);
         }
         if (inside) {
@@ -357,10 +359,9 @@ TEST_F(TestRendererNode, RunsTheChainInOrderWithEachPassesInputs) {
     const auto textures = texture_labels(renderer);
 
     gl_test::CallLog log;
-    std::optional<engine::TimeBinding> shifted;
     render_frame(node, 1920, 1080, 1.0, [&](Context& context) {
         // The time on top of the stack, not the frame's, reaches the tone mapping pass.
-        shifted.emplace(context.push_time(99.0));
+        return std::optional<engine::TimeBinding>(context.push_time(99.0));
     });
     const auto labels = framebuffer_labels(renderer);
 
