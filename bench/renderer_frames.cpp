@@ -1,6 +1,6 @@
 // Renders one moment of the shipped project in a 1280 x 720 window, frame after frame as the
-// demo does (frame state, context, root render, error report, swap), and prints the mean time of
-// the counted frames. Run from the repository root, on a display.
+// demo does but without its pause after the swap, and prints the mean time of the counted
+// frames. Run from the repository root, on a display.
 //
 //   renderer_frames [--time SECONDS] [--warmup FRAMES] [--frames FRAMES]
 //
@@ -9,11 +9,8 @@
 // of the counted frames be told apart from the loading when it is recorded and replayed.
 
 #include "asset_manager.hpp"
-#include "context.hpp"
 #include "deserialization.hpp"
-#include "frame_state.hpp"
-#include "gl_errors.hpp"
-#include "matrix.hpp"
+#include "frame.hpp"
 #include "nodes/node_list.hpp"
 #include "platform/fatal.hpp"
 #include "platform/gl.hpp"
@@ -52,21 +49,6 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-void render_frame(platform::RenderWindow& window, engine::AssetManager& assets,
-                  const engine::nodes::NodeList& nodes, double time) {
-    const platform::ClientSize size = window.client_size();
-    set_frame_state(size.width, size.height);
-    const engine::Matrix transform = engine::Matrix::identity();
-    engine::Context context(assets, 0, size.width, size.height, time, transform);
-    const engine::nodes::SharedNode root = nodes.root_node();
-    {
-        const auto node = root.borrow_mut();
-        node->render(nodes, context);
-    }
-    report_gl_errors(stdout);
-    window.swap_buffers();
-}
-
 void run(const Options& options) {
     platform::RenderWindow window(
         platform::WindowRequest{"renderer frames", platform::ClientSize{1280, 720}, false});
@@ -77,11 +59,11 @@ void run(const Options& options) {
         deserialization::open_project("assets/quillarine.demo");
 
     for (int frame = 0; frame < options.warmup; ++frame) {
-        render_frame(window, assets, nodes, options.time);
+        render_frame(window, assets, nodes, options.time, std::chrono::milliseconds(0));
     }
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < options.frames; ++frame) {
-        render_frame(window, assets, nodes, options.time);
+        render_frame(window, assets, nodes, options.time, std::chrono::milliseconds(0));
     }
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start;

@@ -7,11 +7,8 @@
 #include "asset_manager.hpp"
 #include "audio_player.hpp"
 #include "console.hpp"
-#include "context.hpp"
 #include "deserialization.hpp"
-#include "frame_state.hpp"
-#include "gl_errors.hpp"
-#include "matrix.hpp"
+#include "frame.hpp"
 #include "nodes/node_list.hpp"
 #include "platform/fatal.hpp"
 #include "platform/gl.hpp"
@@ -27,13 +24,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 
 namespace {
 
 constexpr double DEMO_LENGTH_SECONDS = 140.0;
+
+// Slept after every swap.
+constexpr std::chrono::milliseconds FRAME_PAUSE{1};
 
 constexpr std::string_view PROJECT_PATH = "assets/quillarine.demo";
 
@@ -89,23 +88,6 @@ bool events_end_the_run(platform::RenderWindow& window) {
     return false;
 }
 
-void render_frame(platform::RenderWindow& window, engine::AssetManager& asset_manager,
-                  const engine::nodes::NodeList& nodes, double time) {
-    const platform::ClientSize size = window.client_size();
-    set_frame_state(size.width, size.height);
-    // Declared so that the root handle goes first, then the context.
-    const engine::Matrix transform = engine::Matrix::identity();
-    engine::Context context(asset_manager, 0, size.width, size.height, time, transform);
-    const engine::nodes::SharedNode root = nodes.root_node();
-    {
-        const auto node = root.borrow_mut();
-        node->render(nodes, context);
-    }
-    report_gl_errors(stdout);
-    window.swap_buffers();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 void run() {
     const console::ResolutionChoice choice = console::run_dialogue(stdin, stdout);
 
@@ -132,7 +114,7 @@ void run() {
             break;
         }
         asset_manager.update();
-        render_frame(window, asset_manager, nodes.list, elapsed);
+        render_frame(window, asset_manager, nodes.list, elapsed, FRAME_PAUSE);
     }
 
     audio_player.reset();
