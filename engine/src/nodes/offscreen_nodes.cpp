@@ -44,6 +44,19 @@ void set_source(const ProgramBinding& program, PassTextures& textures,
     textures.add(source.bind_texture(0, 0, TextureWrapMode::ClampToEdge), "tex");
 }
 
+// The node's children into `target` at (width, height), then `shader` draws that image over the
+// caller's framebuffer and viewport.
+void render_through_target(const Node& node, const NodeList& nodes, engine::Context& context,
+                           ResizableRenderTarget& target, std::uint32_t width,
+                           std::uint32_t height, const Geometry& quad, std::string_view shader) {
+    render_offscreen(context, target, width, height,
+                     [&] { render_children(node.children(), nodes, context); });
+    draw_full_screen_pass(context, quad, shader,
+                          [&](const ProgramBinding& program, PassTextures& textures) {
+                              set_source(program, textures, context, target);
+                          });
+}
+
 } // namespace
 
 std::uint32_t scaled_size(std::uint32_t size, float factor) {
@@ -81,12 +94,8 @@ void RenderTargetTest::render(const NodeList& nodes, engine::Context& context) {
     }
     const std::uint32_t width = scaled_size(context.width(), properties().get_float("scale_x"));
     const std::uint32_t height = scaled_size(context.height(), properties().get_float("scale_y"));
-    render_offscreen(context, offscreen_target_, width, height,
-                     [&] { render_children(children(), nodes, context); });
-    draw_full_screen_pass(context, quad_geometry_, FRAGMENT_SHADER,
-                          [&](const ProgramBinding& program, PassTextures& textures) {
-                              set_source(program, textures, context, offscreen_target_);
-                          });
+    render_through_target(*this, nodes, context, offscreen_target_, width, height, quad_geometry_,
+                          FRAGMENT_SHADER);
 }
 
 BokehBlurTest::BokehBlurTest(std::string name)
@@ -149,12 +158,8 @@ void TonemapAndGammaTest::render(const NodeList& nodes, engine::Context& context
     }
     const std::uint32_t width = at_least_one(context.width());
     const std::uint32_t height = at_least_one(context.height());
-    render_offscreen(context, offscreen_target_, width, height,
-                     [&] { render_children(children(), nodes, context); });
-    draw_full_screen_pass(context, quad_geometry_, FRAGMENT_SHADER,
-                          [&](const ProgramBinding& program, PassTextures& textures) {
-                              set_source(program, textures, context, offscreen_target_);
-                          });
+    render_through_target(*this, nodes, context, offscreen_target_, width, height, quad_geometry_,
+                          FRAGMENT_SHADER);
 }
 
 } // namespace engine::nodes
