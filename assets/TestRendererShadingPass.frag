@@ -110,9 +110,9 @@ void main() {
         vec3 l = toLamp * inversesqrt(d2);
         float falloff = 1.0 / (1.0 + d2 / (LAMPS[i].reach * LAMPS[i].reach));
         falloff *= falloff;
-        float spec = pow16(max(dot(n, normalize(l + toEye)), 0.0));
-        spec *= spec; // ^32
-        light += LAMPS[i].color * falloff * (albedo * max(dot(n, l), 0.0) + 0.5 * spec);
+        float specular = pow16(max(dot(n, normalize(l + toEye)), 0.0));
+        specular *= specular; // ^32
+        light += LAMPS[i].color * falloff * (albedo * max(dot(n, l), 0.0) + 0.5 * specular);
     }
 
     // Sky from above, soot-dark bounce from below, and a thin rim where faces turn away.
