@@ -18,6 +18,16 @@ inline GLint get_integer(GLenum name) {
     return value;
 }
 
+// The internal format of level 0 of a 2D texture, as the driver reports it.
+inline GLint texture_internal_format(GLuint texture) {
+    using namespace platform::gl;
+    GLint format = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return format;
+}
+
 // Drains pending errors so that a test starts clean; returns the codes it found.
 std::vector<GLenum> take_errors();
 
@@ -26,7 +36,7 @@ std::array<std::uint8_t, 4> read_pixel(int x, int y);
 
 // Bindings that tests must leave as they found them.
 class GlTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 };

@@ -120,14 +120,6 @@ const std::vector<NodeType> TYPES{
      }},
 };
 
-GLint internal_format(const engine::Texture& texture) {
-    GLint format = 0;
-    glBindTexture(GL_TEXTURE_2D, texture.handle());
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return format;
-}
-
 class OffscreenNodes : public gl_test::GlTest {
   protected:
     void SetUp() override {
@@ -187,8 +179,7 @@ TEST_F(OffscreenNodes, PropertyTables) {
 // caller's viewport at its offset, its "resolution" the caller's viewport, never the texture's.
 TEST_F(OffscreenNodes, FramesEachPassInItsTargetAndTheLastInTheCallersViewport) {
     const std::vector<std::vector<std::string>> expected{
-        {"bind offscreen", "viewport 0,0,320x180", "clear", "viewport 10,20,640x360",
-         "bind caller",
+        {"bind offscreen", "viewport 0,0,320x180", "clear", "viewport 10,20,640x360", "bind caller",
          "caller 10,20,640x360 resolution=640,360 tex@0=offscreen.0 draw release=0"},
         {"bind scene", "viewport 0,0,320x180", "clear", "viewport 10,20,640x360", "bind caller",
          "bind first", "viewport 0,0,320x180", "clear",
@@ -197,8 +188,7 @@ TEST_F(OffscreenNodes, FramesEachPassInItsTargetAndTheLastInTheCallersViewport) 
          "viewport 10,20,640x360", "bind caller",
          "caller 10,20,640x360 resolution=640,360 tex@0=first.0 blurRadius=15 polygonAmount=1 "
          "polygonSides=5 draw release=0"},
-        {"bind offscreen", "viewport 0,0,640x360", "clear", "viewport 10,20,640x360",
-         "bind caller",
+        {"bind offscreen", "viewport 0,0,640x360", "clear", "viewport 10,20,640x360", "bind caller",
          "caller 10,20,640x360 resolution=640,360 tex@0=offscreen.0 draw release=0"},
     };
     for (std::size_t type = 0; type < TYPES.size(); ++type) {
@@ -254,10 +244,10 @@ TEST_F(OffscreenNodes, FramesEachPassInItsTargetAndTheLastInTheCallersViewport) 
         // Drop the test framework's own framing around the node's render.
         const auto first = std::find(sequence.begin(), sequence.end(), expected[type][0]);
         ASSERT_NE(first, sequence.end());
-        const std::vector<std::string> node_calls(first, first + std::min<std::ptrdiff_t>(
-                                                                    sequence.end() - first,
-                                                                    static_cast<std::ptrdiff_t>(
-                                                                        expected[type].size())));
+        const std::vector<std::string> node_calls(
+            first,
+            first + std::min<std::ptrdiff_t>(sequence.end() - first,
+                                             static_cast<std::ptrdiff_t>(expected[type].size())));
         EXPECT_EQ(node_calls, expected[type]);
     }
 }
@@ -302,8 +292,8 @@ TEST_F(OffscreenNodes, TargetsKeepTheirFormatsAndAreRebuiltOnlyForANewSize) {
     for (std::size_t type = 0; type < TYPES.size(); ++type) {
         SCOPED_TRACE(TYPES[type].name);
         const std::int32_t node = TYPES[type].add(scene);
-        for (const auto& [size, rebuilt] : std::vector<std::pair<std::uint32_t, std::size_t>>{
-                 {64, 1}, {64, 0}, {32, 1}}) {
+        for (const auto& [size, rebuilt] :
+             std::vector<std::pair<std::uint32_t, std::size_t>>{{64, 1}, {64, 0}, {32, 1}}) {
             gl_test::CallLog log;
             render(node, 64, 64, {0, 0, size, size});
             // One framebuffer more for the test's own caller.
@@ -313,8 +303,9 @@ TEST_F(OffscreenNodes, TargetsKeepTheirFormatsAndAreRebuiltOnlyForANewSize) {
         for (const auto& [label, target] : targets_of(type, node)) {
             EXPECT_TRUE(target->current().depth_renderbuffer().has_value());
             ASSERT_EQ(target->current().color_textures().size(), 1u);
-            EXPECT_EQ(internal_format(target->current().color_textures()[0]),
-                      static_cast<GLint>(formats[type]));
+            EXPECT_EQ(
+                gl_test::texture_internal_format(target->current().color_textures()[0].handle()),
+                static_cast<GLint>(formats[type]));
         }
     }
 }
@@ -365,7 +356,7 @@ TEST_F(OffscreenNodes, BypassRendersTheChildrenStraightIntoTheCaller) {
         scene.nodes.index(node).borrow_mut()->properties().set_bool("bypass", true);
         const std::int32_t child = scene.add<engine::nodes::ShaderToyNode>();
         scene.nodes.index(child).borrow_mut()->properties().set_string("file_path",
-                                                                        "files/flat.frag");
+                                                                       "files/flat.frag");
         scene.link(node, child);
         render(node, 8, 8, {2, 3, 4, 5}); // loads the child's shader
         gl_test::CallLog log;

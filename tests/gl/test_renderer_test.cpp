@@ -157,8 +157,7 @@ void main() {
 }
 )";
 
-const std::vector<std::string> IMAGES{"title", "brastovel", "end", "brastovel_english",
-                                      "conveyor"};
+const std::vector<std::string> IMAGES{"title", "brastovel", "end", "brastovel_english", "conveyor"};
 
 void write_renderer_assets() {
     scratch_assets::write_file("assets/Quad.vert", pass_probe::QUAD_VERTEX);
@@ -206,14 +205,6 @@ const std::array<TargetKind, TestRenderer::TARGET_COUNT> TARGETS{{
     {"tonemap", 1, GL_RGBA16F, false, 0},
 }};
 
-GLint internal_format(const engine::Texture& texture) {
-    GLint format = 0;
-    glBindTexture(GL_TEXTURE_2D, texture.handle());
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return format;
-}
-
 void expect_targets(const TestRenderer& renderer, std::uint32_t width, std::uint32_t height) {
     for (std::size_t i = 0; i < TARGETS.size(); ++i) {
         const TargetKind& kind = TARGETS[i];
@@ -225,7 +216,8 @@ void expect_targets(const TestRenderer& renderer, std::uint32_t width, std::uint
         EXPECT_EQ(current.depth_renderbuffer().has_value(), kind.depth);
         ASSERT_EQ(current.color_textures().size(), kind.attachments);
         for (const engine::Texture& texture : current.color_textures()) {
-            EXPECT_EQ(internal_format(texture), static_cast<GLint>(kind.format));
+            EXPECT_EQ(gl_test::texture_internal_format(texture.handle()),
+                      static_cast<GLint>(kind.format));
         }
     }
 }
@@ -293,8 +285,7 @@ class TestRendererNode : public gl_test::GlTest {
         std::vector<std::string> images = IMAGES;
         images.push_back("dirt");
         for (const std::string& image : images) {
-            const std::string path =
-                "assets/" + image + (image == "dirt" ? ".jpg" : ".png");
+            const std::string path = "assets/" + image + (image == "dirt" ? ".jpg" : ".png");
             gl_test::CallLog log;
             {
                 const engine::TextureBinding bound =
@@ -323,7 +314,10 @@ TEST_F(TestRendererNode, PropertyTableAndTargetsAsMade) {
             {"dof_focus_depth", 10.0f, "DOF Focus Depth"},
             {"dof_focus_range", 10.0f, "DOF Focus Range", {R{1.0f, 100.0f}}},
             {"dof_polygon_amount", 1.0f, "DOF Polygon Amount", {R{0.0f, 1.0f}}},
-            {"dof_polygon_sides", 5.0f, "DOF Polygon Sides", {R{3.0f, 12.0f}, Decorator::Step{1.0f}}},
+            {"dof_polygon_sides",
+             5.0f,
+             "DOF Polygon Sides",
+             {R{3.0f, 12.0f}, Decorator::Step{1.0f}}},
             {"dof_max_coc", 10.0f, "DOF Max CoC", {R{1.0f, 15.0f}}},
             {"bloom_bias", -0.1f, "Bloom Bias", {R{-5.0f, 5.0f}}},
             {"bloom_multiplier", 1.1f, "Bloom Multiplier", {R{0.0f, 10.0f}}},
@@ -335,7 +329,9 @@ TEST_F(TestRendererNode, PropertyTableAndTargetsAsMade) {
             {"fx_vignette_power", 1.0f, "FX Vignette Power", {R{1.0f, 10.0f}}},
             {"fx_fisheye_amount", 0.0f, "FX Fisheye Amount", {R{-1.0f, 2.0f}}},
             {"fx_radial_blur_amount", 0.0f, "FX Radial Blur Amount", {R{-1.0f, 1.0f}}},
-            {"fx_radial_blur_aberration_amount", 0.0f, "FX Radial Blur Aberration Amount",
+            {"fx_radial_blur_aberration_amount",
+             0.0f,
+             "FX Radial Blur Aberration Amount",
              {R{0.0f, 1.0f}}},
         });
     // Every target starts at 256 x 256, so a 256 x 256 letterbox (0 shifts) fits all of them.
@@ -434,11 +430,9 @@ TEST_F(TestRendererNode, RebuildsOnlyTheTargetsWhoseSizeChanged) {
         std::size_t rebuilt;
     };
     const std::vector<Frame> frames{
-        {1920, 1080, 13}, // every size differs from 256 x 256
-        {1920, 1080, 0},
-        {1921, 1080, 6}, // 1921 x 803: only the full-size targets change
-        {1921, 1080, 0},
-        {1280, 720, 13},
+        {1920, 1080, 13},                  // every size differs from 256 x 256
+        {1920, 1080, 0},  {1921, 1080, 6}, // 1921 x 803: only the full-size targets change
+        {1921, 1080, 0},  {1280, 720, 13},
     };
     for (const Frame& frame : frames) {
         SCOPED_TRACE(std::to_string(frame.width) + " x " + std::to_string(frame.height));
@@ -626,9 +620,7 @@ TEST_F(TestRendererNode, ReleasesTargetsInTableOrderThenTheQuadThenTheList) {
     const auto deleted_cube_vertex_array = [&] {
         gl_test::CallLog probe;
         // The vertex array name shows when the cube is bound.
-        {
-            const engine::VertexArrayBinding bound = cube->vertex_array().bind();
-        }
+        { const engine::VertexArrayBinding bound = cube->vertex_array().bind(); }
         return "glDeleteVertexArrays(1, *" +
                pass_probe::arguments(probe.starting_with("glBindVertexArray")[0])[0] + ")";
     }();
