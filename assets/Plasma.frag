@@ -1,6 +1,7 @@
 #version 410 core
 // Interference plasma: warped sine fields and two wandering ripple sources, coloured through a
-// drifting palette, with a ring wave, a zoom kick and a flash on every beat.
+// drifting palette, with a ring wave, a zoom kick and a flash on every beat. The output is linear
+// light with the crests and the flashes well above 1: it is meant to be exposed and tone mapped.
 
 uniform vec3 iResolution;  // viewport size in pixels; z is 0
 uniform float iGlobalTime; // seconds
@@ -61,6 +62,8 @@ void main() {
 
     float vignette = smoothstep(1.3, 0.25, length(p * vec2(0.8, 1.15)));
     color *= 0.3 + 0.7 * vignette;
-    color = color / (1.0 + 0.35 * color) * 1.25;
+    // The palette is picked in display terms; squaring it and boosting the hot parts turns it
+    // into light.
+    color = color * color * (1.0 + 2.5 * kick) + pow(bands, 30.0) * 2.0 * palette(hue + 0.5);
     fragColor = vec4(color, 1.0);
 }

@@ -25,7 +25,9 @@ void main() {
         float fi = float(i);
         float wave = 0.22 * sin(p.x * (1.3 + fi * 0.35) + t * (0.55 + fi * 0.11) + fi * 1.9)
                    * cos(p.x * 0.6 - t * 0.27 + fi * 0.8);
-        float y = wave + (fi - 2.5) * 0.055 + 0.03 * sin(t * 0.7 + fi);
+        // Spread over the whole height, so that a picture letterboxed over this still has
+        // ribbons running above and below it.
+        float y = wave + (fi - 2.5) * 0.14 + 0.03 * sin(t * 0.7 + fi);
         float d = abs(p.y - y);
         float width = 0.0025 + 0.0025 * (0.5 + 0.5 * sin(p.x * 3.0 + t + fi));
         float glow = width / (d + width);

@@ -7,12 +7,15 @@
 #include "frame_state.hpp"
 #include "gl_environment.hpp"
 #include "matrix.hpp"
+#include "nodes/default_nodes.hpp"
 #include "nodes/node_list.hpp"
 #include "nodes/switch_node.hpp"
 #include "render_target.hpp"
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace platform::gl;
 
@@ -66,6 +69,43 @@ TEST_F(ShippedProject, EverySceneOfTheSwitchTableRendersWithoutGlErrors) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     assets.shutdown();
+}
+
+// The show is meant to use everything the engine has: a type that no node reachable from the root
+// has is a scene that was lost, and a switch child that no interval picks is never seen.
+TEST_F(ShippedProject, ReachesEveryNodeTypeAndEverySwitchSlot) {
+    engine::nodes::NodeList nodes = deserialization::open_project("assets/quillarine.demo");
+    ASSERT_GT(nodes.len(), 0u);
+
+    std::set<std::string> types;
+    std::set<std::size_t> seen;
+    std::vector<std::size_t> pending = {0};
+    std::size_t switch_children = 0;
+    while (!pending.empty()) {
+        const std::size_t position = pending.back();
+        pending.pop_back();
+        if (!seen.insert(position).second) {
+            continue;
+        }
+        const auto node = nodes.get_node(position).borrow();
+        types.insert(std::string(node->type_name()));
+        if (node->type_name() == "Switch") {
+            switch_children = node->children().size();
+        }
+        for (const std::int32_t child : node->children()) {
+            ASSERT_GE(child, 0);
+            pending.push_back(static_cast<std::size_t>(child));
+        }
+    }
+    const auto registered = engine::nodes::default_nodes::create_factory().type_names();
+    EXPECT_EQ(std::vector<std::string>(types.begin(), types.end()), registered);
+
+    std::set<std::size_t> picked;
+    for (const engine::nodes::SwitchInterval& interval : engine::nodes::switch_time_table) {
+        picked.insert(interval.child_slot);
+    }
+    EXPECT_EQ(picked.size(), switch_children);
+    EXPECT_LT(*picked.rbegin(), switch_children);
 }
 
 } // namespace
