@@ -1,7 +1,8 @@
 #version 410 core
-// Polygonal bokeh, second half: the same polygon of half the blur radius, its 16 spiral taps
-// turned and pushed outwards so they fall between the first pass's. Two polygons blurred one
-// after the other make one of twice the size.
+// Polygonal bokeh, second half: the same polygon of half the blur radius, 8 spiral taps turned
+// and pushed outwards so they fall between the first pass's. Two polygons blurred one after the
+// other make one of twice the size. This pass runs at the full size and the first one's picture
+// is already smooth, so half as many taps suffice here.
 
 uniform vec2 resolution;   // the viewport being drawn, twice the texture's size
 uniform sampler2D tex;     // the first pass, at half size
@@ -15,7 +16,7 @@ layout(location = 0) out vec4 fragColor;
 
 const float TAU = 6.2831853;
 const float GOLDEN_ANGLE = 2.3999632;
-const int TAPS = 16;
+const int TAPS = 8;
 
 float polygon_scale(float angle, float sides, float amount) {
     float sector = TAU / sides;
