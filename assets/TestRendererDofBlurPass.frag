@@ -37,16 +37,15 @@ const vec3 KERNEL[TAPS] = vec3[TAPS](
 const float NEAR_FULL = 1.0 + 6.0 * 0.875 + 12.0 * 0.5;
 
 // Scale that moves a point at this angle from a circle onto the polygon through the same corners,
-// with one corner pointing up. The cosine's argument stays within +-60 degrees, where a short
-// series is within a percent.
-float polygon_scale(float angle, float sides, float amount) {
-    float sector = TAU / sides;
-    float a = mod(angle - 0.25 * TAU, sector) - 0.5 * sector;
+// with one corner pointing up: the polygon's inner radius over the cosine of the angle from the
+// middle of the side. That angle stays within +-60 degrees, where a short series of the secant
+// is close enough and saves a division per tap; so does the sector's inverse, taken once.
+float polygon_scale(float angle, float sector, float inverseSector, float inner, float amount) {
+    float x = angle - 0.25 * TAU;
+    float a = x - sector * floor(x * inverseSector) - 0.5 * sector;
     float a2 = a * a;
-    float h2 = 0.25 * sector * sector;
-    float cosA = 1.0 - a2 * 0.5 + a2 * a2 / 24.0;
-    float cosHalf = 1.0 - h2 * 0.5 + h2 * h2 / 24.0;
-    return mix(1.0, cosHalf / cosA, amount);
+    float secant = 1.0 + a2 * (0.5 + a2 * (5.0 / 24.0 + a2 * (61.0 / 720.0 + a2 * (277.0 / 8064.0))));
+    return mix(1.0, inner * secant, amount);
 }
 
 float near_coverage(float coc) {
@@ -58,8 +57,10 @@ void main() {
     ivec2 lastFull = textureSize(cocTex, 0) - 1;
     float sides = max(3.0, floor(polygonSides + 0.5));
     float shape = clamp(polygonAmount, 0.0, 1.0);
+    float sector = TAU / sides;
+    float inverseSector = sides / TAU;
+    float inner = cos(0.5 * sector);
     vec2 here = uv * resolution; // in pixels of this pass; the full-size coc has twice as many
-    vec2 pixel = 1.0 / resolution;
 
     // Each pixel of a 2x2 block turns the kernel by another quarter of the outer ring's step;
     // filtered up to full size, the block's four kernels blend into one four times as dense.
@@ -76,7 +77,10 @@ void main() {
     vec3 near = texelFetch(nearColorTex, centre, 0).rgb * nearWeight;
 
     for (int i = 0; i < TAPS; ++i) {
-        vec2 dir = rotate * KERNEL[i].xy * polygon_scale(KERNEL[i].z + turn, sides, shape);
+        float scale = polygon_scale(KERNEL[i].z + turn, sector, inverseSector, inner, shape);
+        vec2 dir = rotate * KERNEL[i].xy * scale;
+        // Turning keeps lengths, so the tap's distance needs no square root.
+        float reachOut = length(KERNEL[i].xy) * scale;
 
         // Far taps are fetched, not filtered: a filtered tap would smear a hole's black into
         // the colour.
@@ -85,15 +89,16 @@ void main() {
         far += farTap * isFar;
         farWeight += isFar;
 
-        // Near taps are read at the corner between four pixels, a 2x2 mean, so that fine detail
-        // such as a grate's slats does not survive the few taps as stripes. Their weight comes
-        // from the coc, so a tap that is half black only darkens a little, never blows up; the
-        // outer ring weighs less, which softens the copies of edges that a sparse kernel leaves.
+        // Near taps are fetched, not filtered: a filtered tap costs four fetches, and the kernel
+        // turning per 2x2 block, blended by the composite's filtering up, already keeps fine
+        // detail such as a grate's slats from surviving as stripes. Their weight comes from the
+        // coc, so a black tap only darkens a little, never blows up; the outer ring weighs less,
+        // which softens the copies of edges that a sparse kernel leaves.
         vec2 nearAt = here + dir * maxCoc;
         float nearCoc = texelFetch(cocTex, clamp(ivec2(nearAt * 2.0), ivec2(0), lastFull), 0).r;
-        float reach = clamp((-nearCoc - length(dir)) * maxCoc + 1.0, 0.0, 1.0);
+        float reach = clamp((-nearCoc - reachOut) * maxCoc + 1.0, 0.0, 1.0);
         float w = near_coverage(nearCoc) * reach * (1.25 - 0.75 * length(KERNEL[i].xy));
-        near += texture(nearColorTex, floor(nearAt + 0.5) * pixel).rgb * w;
+        near += texelFetch(nearColorTex, clamp(ivec2(nearAt), ivec2(0), last), 0).rgb * w;
         nearWeight += w;
     }
 
