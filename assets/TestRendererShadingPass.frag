@@ -42,8 +42,9 @@ uint mix_bits(uint x) {
     return x;
 }
 
-float random(uvec2 cell, uint salt) {
-    return float(mix_bits(cell.x * 0x9E3779B9u ^ mix_bits(cell.y + salt))) / 4294967295.0;
+// 0..1 from eight bits of a hash.
+float byte_of(uint bits, uint shift) {
+    return float((bits >> shift) & 255u) / 255.0;
 }
 
 vec3 sky(vec3 dir) {
@@ -68,11 +69,15 @@ vec3 distant_lights(vec3 dir) {
     vec2 plane = dir.xy / -dir.z * 14.0;
     vec2 cell = floor(plane);
     uvec2 key = uvec2(ivec2(cell) + 4096);
-    float present = step(random(key, 7u), 0.3);
-    vec2 at = cell + 0.35 + 0.3 * vec2(random(key, 11u), random(key, 13u));
+    // One hash per cell, cut into bytes: each further hash would cost as much again on every pixel.
+    uint bits = mix_bits(key.x * 0x9E3779B9u ^ mix_bits(key.y + 7u));
+    float present = step(byte_of(bits, 0u), 0.3);
+    vec2 at = cell + 0.35 + 0.3 * vec2(byte_of(bits, 8u), byte_of(bits, 16u));
     vec2 d = plane - at;
-    vec3 tint = mix(vec3(1.0, 0.55, 0.2), vec3(0.45, 0.7, 1.0), random(key, 17u));
-    return tint * present * (1.0 + 2.8 * random(key, 19u)) * exp(-dot(d, d) * 180.0);
+    // The top byte's low half picks the tint, its high half the brightness.
+    vec3 tint = mix(vec3(1.0, 0.55, 0.2), vec3(0.45, 0.7, 1.0), float((bits >> 24u) & 15u) / 15.0);
+    float lamp = float(bits >> 28u) / 15.0;
+    return tint * present * (1.0 + 2.8 * lamp) * exp(-dot(d, d) * 180.0);
 }
 
 void main() {
