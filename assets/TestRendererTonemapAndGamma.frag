@@ -18,6 +18,7 @@ in vec2 uv;
 layout(location = 0) out vec4 fragColor;
 
 const float BAR = 240.0 / 175.0;
+const float TITLE_START = 3.0 * BAR;
 const float CONVEYOR_START = 87.771; // two bars of the break
 const float CONVEYOR_END = 90.514;
 const float END_START = 131.657;
@@ -59,17 +60,18 @@ void main() {
     vec3 hdr = texelFetch(tex, ivec2(uv * resolution), 0).rgb * exp2(exposure) * 1.4;
     vec3 color = pow(filmic(hdr), vec3(1.0 / 2.2));
 
-    // Opening: the group's name with its subtitle a beat later, then the title.
-    float group = shown(time, 0.5, 5.5, 0.9, 0.7);
-    float subtitle = shown(time, 1.2, 5.5, 0.9, 0.7);
-    float title = shown(time, 5.6, 10.5, 0.8, 0.9);
+    // Opening: the group's name with its subtitle a beat later, then the title from the fourth
+    // bar on, so that it stands through the second half of the opening scene.
+    float group = shown(time, 0.5, TITLE_START, 0.9, 0.6);
+    float subtitle = shown(time, 1.2, TITLE_START, 0.9, 0.6);
+    float title = shown(time, TITLE_START, 10.5, 0.8, 0.9);
     float end = smoothstep(END_START, END_START + 1.5, time);
     // Darken behind the captions so that they read against bright cubes.
     float captions = max(max(group, title), end);
     color *= 1.0 - 0.35 * captions;
     color = over(color, caption(brastovelTex, time - 0.5), group);
     color = over(color, caption(brastovelEnglishTex, time - 0.5), subtitle);
-    color = over(color, caption(titleTex, time - 5.6), title);
+    color = over(color, caption(titleTex, time - TITLE_START), title);
     color = over(color, caption(endTex, time - END_START), end);
 
     // Conveyor: a belt across the lower part that opens like a shutter, runs two bars, and closes.
