@@ -8,15 +8,9 @@
 // are counted. With --frames 0 the program renders the warm-up alone, which lets the GL stream
 // of the counted frames be told apart from the loading when it is recorded and replayed.
 
-#include "asset_manager.hpp"
-#include "deserialization.hpp"
-#include "frame.hpp"
-#include "nodes/node_list.hpp"
 #include "platform/fatal.hpp"
-#include "platform/gl.hpp"
-#include "platform/render_window.hpp"
+#include "shipped_show.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,9 +26,7 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view flag = argv[i];
-        const char* value = argv[i + 1];
+    read_flags(argc, argv, [&](std::string_view flag, const char* value) {
         if (flag == "--time") {
             options.time = std::strtod(value, nullptr);
         } else if (flag == "--warmup") {
@@ -42,36 +34,19 @@ Options parse(int argc, char** argv) {
         } else if (flag == "--frames") {
             options.frames = std::atoi(value);
         } else {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            std::exit(2);
+            return false;
         }
-    }
+        return true;
+    });
     return options;
 }
 
 void run(const Options& options) {
-    platform::RenderWindow window(
-        platform::WindowRequest{"renderer frames", platform::ClientSize{1280, 720}, false});
-    window.make_current();
-    platform::gl::load([&window](const char* name) { return window.get_proc_address(name); });
-    engine::AssetManager assets;
-    const engine::nodes::NodeList nodes =
-        deserialization::open_project("assets/quillarine.demo");
-
-    for (int frame = 0; frame < options.warmup; ++frame) {
-        render_frame(window, assets, nodes, options.time, std::chrono::milliseconds(0));
-    }
-    const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < options.frames; ++frame) {
-        render_frame(window, assets, nodes, options.time, std::chrono::milliseconds(0));
-    }
-    const std::chrono::duration<double, std::milli> elapsed =
-        std::chrono::steady_clock::now() - start;
+    ShippedShow show("renderer frames");
+    const double mean = show.mean_frame_ms(options.time, options.warmup, options.frames);
     if (options.frames > 0) {
-        std::printf("frames %d, mean frame time %.3f ms\n", options.frames,
-                    elapsed.count() / options.frames);
+        std::printf("frames %d, mean frame time %.3f ms\n", options.frames, mean);
     }
-    assets.shutdown();
 }
 
 } // namespace

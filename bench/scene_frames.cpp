@@ -7,18 +7,10 @@
 //
 // The warm-up frames load every shader and image of the scene; only the frames after them count.
 
-#include "asset_manager.hpp"
-#include "deserialization.hpp"
-#include "frame.hpp"
-#include "nodes/node_list.hpp"
 #include "nodes/switch_node.hpp"
 #include "platform/fatal.hpp"
-#include "platform/gl.hpp"
-#include "platform/render_window.hpp"
+#include "shipped_show.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <map>
 #include <string_view>
@@ -32,18 +24,16 @@ struct Options {
 
 Options parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view flag = argv[i];
-        const int value = std::atoi(argv[i + 1]);
+    read_flags(argc, argv, [&](std::string_view flag, const char* value) {
         if (flag == "--warmup") {
-            options.warmup = value;
+            options.warmup = std::atoi(value);
         } else if (flag == "--frames") {
-            options.frames = value;
+            options.frames = std::atoi(value);
         } else {
-            std::fprintf(stderr, "unknown option %s\n", argv[i]);
-            std::exit(2);
+            return false;
         }
-    }
+        return true;
+    });
     return options;
 }
 
@@ -64,30 +54,13 @@ std::map<std::size_t, double> scene_times() {
 }
 
 void run(const Options& options) {
-    platform::RenderWindow window(
-        platform::WindowRequest{"scene frames", platform::ClientSize{1280, 720}, false});
-    window.make_current();
-    platform::gl::load([&window](const char* name) { return window.get_proc_address(name); });
-    engine::AssetManager assets;
-    const engine::nodes::NodeList nodes =
-        deserialization::open_project("assets/quillarine.demo");
-
+    ShippedShow show("scene frames");
     std::printf("%-6s %10s %16s\n", "scene", "time (s)", "mean frame (ms)");
     for (const auto& [slot, time] : scene_times()) {
-        for (int frame = 0; frame < options.warmup; ++frame) {
-            render_frame(window, assets, nodes, time, std::chrono::milliseconds(0));
-        }
-        const auto start = std::chrono::steady_clock::now();
-        for (int frame = 0; frame < options.frames; ++frame) {
-            render_frame(window, assets, nodes, time, std::chrono::milliseconds(0));
-        }
-        const std::chrono::duration<double, std::milli> elapsed =
-            std::chrono::steady_clock::now() - start;
         std::printf("%-6zu %10.3f %16.2f\n", slot, time,
-                    elapsed.count() / std::max(options.frames, 1));
+                    show.mean_frame_ms(time, options.warmup, options.frames));
         std::fflush(stdout);
     }
-    assets.shutdown();
 }
 
 } // namespace
