@@ -20,8 +20,14 @@ void main() {
     mat4 modelView = View * World;
     vec4 viewPos = modelView * vec4(position, 1.0);
     viewPosition = viewPos.xyz;
-    // Inverse transpose, so that scaled cubes keep normals square to their faces.
-    viewNormal = transpose(inverse(mat3(modelView))) * normal;
+    // Normals go through the cofactor matrix, the inverse transpose without its division by the
+    // determinant: scaled cubes keep normals square to their faces, and a cube squashed flat (a
+    // determinant of 0, which has no inverse) still has normals for the faces it has left. The
+    // determinant's sign keeps mirrored cubes lit as the inverse transpose lights them.
+    mat3 m = mat3(modelView);
+    mat3 cofactor = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+    float handedness = dot(m[0], cofactor[0]) < 0.0 ? -1.0 : 1.0;
+    viewNormal = cofactor * normal * handedness;
     localPosition = position;
     localNormal = normal;
     cubeCentre = modelView[3].xyz;
