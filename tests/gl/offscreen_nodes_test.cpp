@@ -20,6 +20,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,58 @@ TEST_F(OffscreenNodes, InvisibleNodesMakeNoCallAndRenderNoChild) {
         scene.render(node, context);
         EXPECT_EQ(log.calls(), std::vector<std::string>{});
         EXPECT_TRUE(scene.log.empty());
+    }
+}
+
+// Field order: each target as declared (its framebuffer, depth renderbuffer and colour texture),
+// then the quad.
+TEST_F(OffscreenNodes, ReleaseTheirTargetsInFieldOrderThenTheQuad) {
+    auto scaling = std::make_unique<RenderTargetTest>("a");
+    auto blur = std::make_unique<BokehBlurTest>("b");
+    auto tonemap = std::make_unique<TonemapAndGammaTest>("c");
+    const struct {
+        const char* name;
+        std::function<void()> release;
+        std::vector<const ResizableRenderTarget*> targets;
+    } cases[] = {
+        {"RenderTargetTest", [&] { scaling.reset(); }, {&scaling->offscreen_target()}},
+        {"BokehBlurTest",
+         [&] { blur.reset(); },
+         {&blur->scene_target(), &blur->first_pass_target()}},
+        {"TonemapAndGammaTest", [&] { tonemap.reset(); }, {&tonemap->offscreen_target()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> expected;
+        for (const ResizableRenderTarget* target : c.targets) {
+            const engine::RenderTarget& current = target->current();
+            expected.push_back("glDeleteFramebuffers(1, *" + std::to_string(current.fbo_handle()) +
+                               ")");
+            expected.push_back("glDeleteRenderbuffers(1, *" +
+                               std::to_string(*current.depth_renderbuffer()) + ")");
+            expected.push_back("glDeleteTextures(1, *" +
+                               std::to_string(current.color_textures()[0].handle()) + ")");
+        }
+        gl_test::CallLog log;
+        c.release();
+        std::vector<std::string> released;
+        for (const std::string& call : log.calls()) {
+            if (call.starts_with("glDelete")) {
+                released.push_back(call);
+            }
+        }
+        ASSERT_GT(released.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(released.begin(),
+                                           released.begin() +
+                                               static_cast<std::ptrdiff_t>(expected.size())),
+                  expected);
+        // The rest is the quad: its vertex array and its buffer.
+        std::vector<std::string> quad;
+        for (std::size_t i = expected.size(); i < released.size(); ++i) {
+            quad.push_back(pass_probe::function_of(released[i]));
+        }
+        std::sort(quad.begin(), quad.end());
+        EXPECT_EQ(quad, (std::vector<std::string>{"glDeleteBuffers", "glDeleteVertexArrays"}));
     }
 }
 
