@@ -16,6 +16,9 @@ layout(location = 0) out vec4 fragColor;
 const float TAU = 6.2831853;
 const float GOLDEN_ANGLE = 2.3999632;
 const int TAPS = 16;
+// The largest finite 16-bit float. A child's light beyond it can arrive as infinity, and filtering
+// blends an infinite texel into not-a-number: either way the tap is the brightest light there is.
+const float HALF_MAX = 65504.0;
 
 // Scale that moves a point at this angle from a circle onto the polygon through the same corners,
 // with one corner pointing up.
@@ -35,6 +38,7 @@ void main() {
         float angle = float(i) * GOLDEN_ANGLE;
         float r = sqrt((float(i) + 0.5) / float(TAPS)) * polygon_scale(angle, sides, shape);
         vec3 c = texture(tex, uv + vec2(cos(angle), sin(angle)) * r * radius).rgb;
+        c = mix(min(c, HALF_MAX), vec3(HALF_MAX), isnan(c));
         float l = dot(c, vec3(0.2126, 0.7152, 0.0722));
         float w = 1.0 + 6.0 * l * l * l * l;
         sum += c * w;

@@ -20,6 +20,9 @@ in vec2 uv;
 layout(location = 0) out vec4 fragColor;
 
 const float DIRT_GAIN = 5.0;
+// The largest finite 16-bit float. Bloom at the top of its settings goes far past it, and a target
+// may keep that as infinity, which the lens pass's filtered reads would blend into not-a-number.
+const float HALF_MAX = 65504.0;
 
 void main() {
     // Full-size inputs are fetched as they are; the smaller ones are filtered up.
@@ -50,5 +53,5 @@ void main() {
     vec3 dirt = texelFetch(bloomDirtTex, clamp(ivec2(dirtAt * dirtSize), ivec2(0), ivec2(dirtSize) - 1), 0).rgb;
 
     color += bloom * bloomAmount * (1.0 + dirt * bloomDirtAmount * DIRT_GAIN);
-    fragColor = vec4(color, 1.0);
+    fragColor = vec4(min(color, HALF_MAX), 1.0);
 }

@@ -17,6 +17,11 @@ in vec2 uv;
 
 layout(location = 0) out vec4 fragColor;
 
+// The largest finite 16-bit float. The lens pass can brighten light past it, which the target
+// may keep as infinity: the brightest light there is, not a colour that the curve's divisions may
+// turn into not-a-number.
+const float HALF_MAX = 65504.0;
+
 const float BAR = 240.0 / 175.0;
 const float TITLE_START = 3.0 * BAR;
 const float CONVEYOR_START = 87.771; // two bars of the break
@@ -57,7 +62,7 @@ uint mix_bits(uint x) {
 }
 
 void main() {
-    vec3 hdr = texelFetch(tex, ivec2(uv * resolution), 0).rgb * exp2(exposure) * 1.4;
+    vec3 hdr = min(texelFetch(tex, ivec2(uv * resolution), 0).rgb, HALF_MAX) * exp2(exposure) * 1.4;
     vec3 color = pow(filmic(hdr), vec3(1.0 / 2.2));
 
     // Opening: the group's name with its subtitle a beat later, then the title from the fourth

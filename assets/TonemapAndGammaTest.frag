@@ -5,6 +5,10 @@
 uniform vec2 resolution; // the viewport being drawn, also the texture's size
 uniform sampler2D tex;   // linear HDR
 
+// The largest finite 16-bit float. A child's light beyond it can arrive as infinity, which is the
+// brightest light there is, not a colour that the curve's divisions may turn into not-a-number.
+const float HALF_MAX = 65504.0;
+
 in vec2 uv;
 
 layout(location = 0) out vec4 fragColor;
@@ -28,7 +32,9 @@ uint mix_bits(uint x) {
 }
 
 void main() {
-    vec3 color = pow(filmic(texture(tex, uv).rgb * 1.4), vec3(1.0 / 2.2));
+    // Fetched, not filtered: filtering blends an infinite texel into not-a-number.
+    vec3 hdr = min(texelFetch(tex, ivec2(uv * resolution), 0).rgb, HALF_MAX);
+    vec3 color = pow(filmic(hdr * 1.4), vec3(1.0 / 2.2));
     uvec2 pixel = uvec2(uv * resolution);
     float noise = float(mix_bits(pixel.x * 0x9E3779B9u ^ mix_bits(pixel.y))) / 4294967295.0;
     fragColor = vec4(color + (noise - 0.5) / 255.0, 1.0);
