@@ -83,9 +83,10 @@ class ShippedChains : public gl_test::GlTest {
         GlTest::TearDown();
     }
 
-    // One frame of `node` into a window-like RGBA8 framebuffer with the frame loop's state; the
-    // finished picture, bottom row first.
-    BytePixels render_frame(std::int32_t node, double time = 20.0) {
+    // One frame of `node` into a window-like RGBA8 framebuffer with the frame loop's state, at a
+    // moment without captions; the finished picture, bottom row first.
+    BytePixels render_frame(std::int32_t node) {
+        constexpr double time = 20.0;
         const engine::RenderTarget caller(WIDTH, HEIGHT, engine::RenderTargetDepth::Renderbuffer,
                                           std::nullopt, std::nullopt);
         glBindFramebuffer(GL_FRAMEBUFFER, caller.fbo_handle());
@@ -283,20 +284,33 @@ std::int32_t cube_field(Scene& scene) {
     return placement;
 }
 
-std::int32_t with_bands(Scene& scene, std::int32_t node, const std::string& bands_of_light) {
-    const std::int32_t child = scene.add<engine::nodes::ShaderToyNode>();
-    scene.nodes.index(child).borrow_mut()->properties().set_string("file_path", bands_of_light);
-    scene.link(node, child);
-    return node;
-}
+using NamedTargets = std::vector<std::pair<std::string, const engine::ResizableRenderTarget*>>;
 
-std::vector<Attachment> first_attachments(
-    std::initializer_list<std::pair<std::string, const engine::ResizableRenderTarget*>> targets) {
-    std::vector<Attachment> result;
-    for (const auto& [label, target] : targets) {
-        result.push_back({label, &target->current(), 0});
-    }
-    return result;
+// An offscreen node over the bands of light, checked in its targets' first attachments (the only
+// ones they have) and over the whole viewport, where the infinite band must show.
+template <typename OffscreenNode>
+Chain offscreen_chain(NamedTargets (*targets)(const OffscreenNode&)) {
+    return {
+        OffscreenNode::TYPE_NAME.data(),
+        [](Scene& scene, const std::string& bands_of_light) {
+            const std::int32_t node = scene.add<OffscreenNode>();
+            const std::int32_t child = scene.add<engine::nodes::ShaderToyNode>();
+            scene.nodes.index(child).borrow_mut()->properties().set_string("file_path",
+                                                                           bands_of_light);
+            scene.link(node, child);
+            return node;
+        },
+        [targets](const engine::nodes::Node& node) {
+            std::vector<Attachment> written;
+            for (const auto& [label, target] : targets(dynamic_cast<const OffscreenNode&>(node))) {
+                written.push_back({label, &target->current(), 0});
+            }
+            return written;
+        },
+        0.0f,
+        1.0f,
+        true,
+    };
 }
 
 const std::vector<Chain> CHAINS{
@@ -324,34 +338,16 @@ const std::vector<Chain> CHAINS{
          return written;
      },
      0.35f, 0.65f, false},
-    {"RenderTargetTest",
-     [](Scene& scene, const std::string& bands) {
-         return with_bands(scene, scene.add<engine::nodes::RenderTargetTest>(), bands);
-     },
-     [](const engine::nodes::Node& node) {
-         const auto& typed = dynamic_cast<const engine::nodes::RenderTargetTest&>(node);
-         return first_attachments({{"offscreen", &typed.offscreen_target()}});
-     },
-     0.0f, 1.0f, true},
-    {"BokehBlurTest",
-     [](Scene& scene, const std::string& bands) {
-         return with_bands(scene, scene.add<engine::nodes::BokehBlurTest>(), bands);
-     },
-     [](const engine::nodes::Node& node) {
-         const auto& typed = dynamic_cast<const engine::nodes::BokehBlurTest&>(node);
-         return first_attachments(
-             {{"scene", &typed.scene_target()}, {"first pass", &typed.first_pass_target()}});
-     },
-     0.0f, 1.0f, true},
-    {"TonemapAndGammaTest",
-     [](Scene& scene, const std::string& bands) {
-         return with_bands(scene, scene.add<engine::nodes::TonemapAndGammaTest>(), bands);
-     },
-     [](const engine::nodes::Node& node) {
-         const auto& typed = dynamic_cast<const engine::nodes::TonemapAndGammaTest&>(node);
-         return first_attachments({{"offscreen", &typed.offscreen_target()}});
-     },
-     0.0f, 1.0f, true},
+    offscreen_chain<engine::nodes::RenderTargetTest>([](const auto& node) {
+        return NamedTargets{{"offscreen", &node.offscreen_target()}};
+    }),
+    offscreen_chain<engine::nodes::BokehBlurTest>([](const auto& node) {
+        return NamedTargets{{"scene", &node.scene_target()},
+                            {"first pass", &node.first_pass_target()}};
+    }),
+    offscreen_chain<engine::nodes::TonemapAndGammaTest>([](const auto& node) {
+        return NamedTargets{{"offscreen", &node.offscreen_target()}};
+    }),
 };
 
 // Infinity may sit in a target (the brightest light there is), a not-a-number may not; and the
