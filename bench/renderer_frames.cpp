@@ -20,8 +20,7 @@ namespace {
 
 struct Options {
     double time = 5.0; // the opening bars: the cube field with the title over it
-    int warmup = 10;
-    int frames = 100;
+    FrameCounts counts{10, 100};
 };
 
 Options parse(int argc, char** argv) {
@@ -29,23 +28,19 @@ Options parse(int argc, char** argv) {
     read_flags(argc, argv, [&](std::string_view flag, const char* value) {
         if (flag == "--time") {
             options.time = std::strtod(value, nullptr);
-        } else if (flag == "--warmup") {
-            options.warmup = std::atoi(value);
-        } else if (flag == "--frames") {
-            options.frames = std::atoi(value);
-        } else {
-            return false;
+            return true;
         }
-        return true;
+        return options.counts.take(flag, value);
     });
     return options;
 }
 
 void run(const Options& options) {
     ShippedShow show("renderer frames");
-    const double mean = show.mean_frame_ms(options.time, options.warmup, options.frames);
-    if (options.frames > 0) {
-        std::printf("frames %d, mean frame time %.3f ms\n", options.frames, mean);
+    const FrameCounts& counts = options.counts;
+    const double mean = show.mean_frame_ms(options.time, counts.warmup, counts.frames);
+    if (counts.frames > 0) {
+        std::printf("frames %d, mean frame time %.3f ms\n", counts.frames, mean);
     }
 }
 

@@ -17,24 +17,11 @@
 
 namespace {
 
-struct Options {
-    int warmup = 10;
-    int frames = 60;
-};
-
-Options parse(int argc, char** argv) {
-    Options options;
-    read_flags(argc, argv, [&](std::string_view flag, const char* value) {
-        if (flag == "--warmup") {
-            options.warmup = std::atoi(value);
-        } else if (flag == "--frames") {
-            options.frames = std::atoi(value);
-        } else {
-            return false;
-        }
-        return true;
-    });
-    return options;
+FrameCounts parse(int argc, char** argv) {
+    FrameCounts counts{10, 60};
+    read_flags(argc, argv,
+               [&](std::string_view flag, const char* value) { return counts.take(flag, value); });
+    return counts;
 }
 
 // The middle of the longest interval of each slot; the open last interval counts as ending at
@@ -53,12 +40,12 @@ std::map<std::size_t, double> scene_times() {
     return middle;
 }
 
-void run(const Options& options) {
+void run(const FrameCounts& counts) {
     ShippedShow show("scene frames");
     std::printf("%-6s %10s %16s\n", "scene", "time (s)", "mean frame (ms)");
     for (const auto& [slot, time] : scene_times()) {
         std::printf("%-6zu %10.3f %16.2f\n", slot, time,
-                    show.mean_frame_ms(time, options.warmup, options.frames));
+                    show.mean_frame_ms(time, counts.warmup, counts.frames));
         std::fflush(stdout);
     }
 }

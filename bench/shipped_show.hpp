@@ -59,6 +59,24 @@ class ShippedShow {
     std::optional<engine::nodes::NodeList> nodes_;
 };
 
+// The frames a benchmark renders to load what it needs, and the frames it then counts.
+struct FrameCounts {
+    int warmup;
+    int frames;
+
+    // Stores "--warmup" or "--frames"; false for any other flag.
+    bool take(std::string_view flag, const char* value) {
+        if (flag == "--warmup") {
+            warmup = std::atoi(value);
+        } else if (flag == "--frames") {
+            frames = std::atoi(value);
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
 // Reads "--flag value" pairs; `take` stores a value and says whether it knew the flag. An unknown
 // flag ends the program with status 2.
 inline void read_flags(int argc, char** argv,
